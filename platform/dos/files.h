@@ -1,0 +1,49 @@
+// DOS file services. Names are matched without regard to case in the current
+// directory; a created file takes the name as the program spells it. Names never
+// contain a path: nothing outside the current directory is touched. Each service
+// returns 0 or the DOS error number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform::dos {
+
+// DOS error numbers, also the run-time library's I/O error numbers.
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kReadError = 100;  // read past the end, or a read error
+constexpr int kWriteError = 101;
+constexpr int kFileNotOpen = 103;
+
+enum class OpenMode { read, write, readWrite };
+
+struct File {
+    int fd = -1;
+    std::string name;  // as the program spelled it
+    bool textMode = false;
+    bool eof = false;         // text files: the end has been reached
+    std::string pending;      // text files: bytes read ahead
+};
+
+// The name as it stands in the current directory (case-insensitive match), or the
+// name as given when no file matches; empty for a name that holds a path.
+std::string resolveName(const std::string& name);
+bool fileExists(const std::string& name);
+
+int openFile(File& f, const std::string& name, OpenMode mode);
+int createFile(File& f, const std::string& name);  // replaces an existing file
+// Reads up to n bytes; got tells how many came.
+int readFile(File& f, void* buffer, size_t n, size_t& got);
+int writeFile(File& f, const void* buffer, size_t n, size_t& put);
+int closeFile(File& f);
+int deleteFile(const std::string& name);
+// Renaming onto an existing name fails with kAccessDenied and changes nothing.
+int renameFile(const std::string& from, const std::string& to);
+// Flushes a file's data to the disk (so a replacement can be put in place safely).
+int syncFile(File& f);
+
+}  // namespace platform::dos

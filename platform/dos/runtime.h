@@ -1,0 +1,66 @@
+// The run-time library of the program: checked file operations that end the
+// program with the run-time error stop when they fail, text files, exit
+// procedures, the random generator, the time of day and the command line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/dos/files.h"
+
+namespace platform::dos {
+
+// The run-time error stop: a one-line report on standard error naming the number,
+// the operation and the file, the exit procedures, then the end with the number as
+// exit code.
+[[noreturn]] void runErrorStop(int errorNumber, const char* operation, const std::string& file);
+
+// Ends the program: runs the exit procedures (each once, last registered first),
+// flushes the output and exits with the code.
+[[noreturn]] void halt(int exitCode);
+using ExitProc = void (*)();
+void addExitProc(ExitProc proc);
+// Runs the exit procedures now without ending (used by the orderly end).
+void runExitProcs();
+
+// Checked byte files.
+void resetFile(File& f, const std::string& name);    // open for reading, stop when missing
+void rewriteFile(File& f, const std::string& name);  // create or replace
+void blockRead(File& f, void* buffer, size_t n);     // exactly n bytes, else 100
+void blockWrite(File& f, const void* buffer, size_t n);  // exactly n bytes, else 101
+void closeChecked(File& f);
+void eraseFile(const std::string& name);
+
+// Text files: lines end in CR LF when written; CR LF, LF or a lone CR when read,
+// and a ^Z (1Ah) marks the end of the text.
+void resetText(File& f, const std::string& name);
+void rewriteText(File& f, const std::string& name);
+bool eofText(File& f);
+// Reads one line of at most maxLength characters (the rest of a longer line is
+// skipped, as a string read does).
+std::string readLine(File& f, size_t maxLength = 255);
+void writeLine(File& f, const std::string& line);
+void writeText(File& f, const std::string& text);
+
+// The random generator, one for the program.
+void randomize();                  // seeds from the time of day
+void setRandSeed(uint32_t seed);
+uint32_t randSeed();
+uint16_t random(uint16_t range);  // uniform 0 .. range - 1; 0 for range 0
+
+// Time of day (pinned by the machine's --seed option).
+struct TimeOfDay {
+    uint8_t hour, minute, second, hundredths;
+};
+TimeOfDay getTime();
+void pinTime(uint32_t seed);
+
+// The command line the program was started with: parameters separated by blanks
+// or control characters.
+void setCommandTail(const std::string& tail);
+const std::string& commandTail();
+int paramCount();
+std::string paramStr(int index);  // 0: the program's own name
+
+}  // namespace platform::dos

@@ -1,0 +1,23 @@
+// The entry of every program on the virtual PC. It takes the machine's options
+// (flags and KOVEN_* variables), makes or attaches the machine, starts the timer
+// and the front-end, and runs the program's own main on a program thread.
+#pragma once
+
+namespace platform::host {
+
+struct ProgramInfo {
+    const char* name;     // koven, koven-vcr, kovnew, ...
+    const char* summary;  // one line for --help
+    // false: every argument is the program's own command line (kovnew); the
+    // machine's options then come from the environment only.
+    bool takesOptions = true;
+    // A program that runs on its own writes its console output to standard output
+    // and needs no front-end (kovnew).
+    bool consoleProgram = false;
+};
+
+// Returns the exit code. The program's main returns its exit code, or ends
+// through platform::dos::halt.
+int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain)());
+
+}  // namespace platform::host

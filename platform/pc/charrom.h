@@ -1,0 +1,18 @@
+// The adapter's 8 x 16 character ROM: 256 characters in code page 437 order, 16
+// bytes each from the top row, bit 7 the leftmost pixel. Made at build time from
+// the console font of Debian's console-data package.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::pc {
+
+constexpr int kCharHeight = 16;
+const uint8_t* characterRom();  // 4096 bytes
+
+// The Unicode code point of a code page 437 character (for text dumps).
+char32_t cp437ToUnicode(uint8_t c);
+// The code page 437 character for a Unicode code point, 0 when there is none.
+uint8_t unicodeToCp437(char32_t u);
+
+}  // namespace platform::pc

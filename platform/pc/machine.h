@@ -1,0 +1,83 @@
+// The one block of memory that holds the whole state of the virtual PC. A parent
+// program and the child programs it starts share it through an inherited memfd,
+// as DOS programs share one PC: the child's text screen is the parent's, and the
+// keys the parent places in the BIOS buffer are read by the child.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::pc {
+
+constexpr uint32_t kPlaneSize = 65536;
+constexpr uint32_t kTextMemorySize = 0x8000;  // segment B800h: 8 pages of 4096 bytes
+constexpr uint32_t kTextPageSize = 4096;
+constexpr uint32_t kTextPages = 8;
+
+// The VGA adapter's registers and memory. Masks derived from registers are
+// recomputed when a register is written, not on every memory access.
+struct VgaState {
+    uint8_t planes[4][kPlaneSize];
+    uint8_t latch[4];
+    uint8_t gcIndex;
+    uint8_t gc[9];  // graphics controller, indexes 0..8 behind 3CEh/3CFh
+    uint8_t seqIndex;
+    uint8_t seq[5];  // sequencer behind 3C4h/3C5h; seq[2] is the Map Mask
+    uint8_t attrPalette[16];
+    uint8_t overscan;
+    uint8_t attrIndex;
+    uint8_t attrFlipFlop;  // attribute controller 3C0h: 0 = next write is an index
+    uint8_t dac[256][3];   // 6-bit components
+    uint8_t dacWriteIndex;
+    uint8_t dacWriteComponent;
+    uint8_t dacReadIndex;
+    uint8_t dacReadComponent;
+    uint8_t mode;  // 03h text or 12h graphics, as last set through int 10h
+};
+
+struct SpeakerState {
+    std::atomic<uint32_t> hz;
+    std::atomic<uint32_t> on;
+    std::atomic<uint32_t> beepRequests;  // short beeps of the keyboard for a full buffer
+};
+
+struct MachineBlock {
+    uint32_t magic;
+    uint32_t version;
+    uint8_t bda[256];  // BIOS data area, segment 0040h, real offsets
+    uint8_t text[kTextMemorySize];
+    VgaState vga;
+    SpeakerState speaker;
+    // Bumped on every change that a front-end shows: video memory, DAC, palette, mode.
+    std::atomic<uint32_t> frameGeneration;
+    // Virtual clock: virtual time = (CLOCK_MONOTONIC now - clockOriginNs) * clockFactor.
+    uint32_t clockFactor;
+    int64_t clockOriginNs;
+    // Set when the program that owns the machine must end in order (window closed,
+    // signal, key script ended); holds the exit code + 1, 0 when nothing is asked.
+    std::atomic<int32_t> shutdownCode;
+};
+
+constexpr uint32_t kMachineMagic = 0x4b4f564e;  // "KOVN"
+constexpr uint32_t kMachineVersion = 1;
+
+// The machine of this process. Valid after createMachine or attachMachine.
+MachineBlock& machine();
+bool haveMachine();
+
+// Makes a new machine in an anonymous shared mapping (memfd): BIOS data area as the
+// BIOS leaves it, text mode 03h, clock origin now.
+void createMachine(uint32_t clockFactor);
+// Maps the machine of a parent program from an inherited descriptor; false when the
+// descriptor does not hold a machine.
+bool attachMachine(int fd);
+// The descriptor to hand to a child program (inheritable), -1 without a machine.
+int machineFd();
+// True when this process runs on a machine that a parent program made.
+bool isChildMachine();
+
+// Name of the environment variable that passes the descriptor to children.
+constexpr const char* kMachineFdVariable = "KOVEN_MACHINE_FD";
+
+}  // namespace platform::pc

@@ -1,0 +1,29 @@
+// The machine's run state: how a program is asked to end in order, and how the
+// places where a program waits (keys, delays, child programs) learn of it.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::pc {
+
+// Asks the program to end in order with this exit code (first request wins).
+void requestShutdown(int exitCode);
+bool shutdownRequested();
+int requestedExitCode();
+
+// Called where a program waits: ends it in order when a shutdown is asked for.
+// The ending itself (exit procedures, then exit) belongs to the DOS layer, which
+// registers it here.
+void checkpoint();
+using Terminator = void (*)(int exitCode);
+void setTerminator(Terminator terminator);
+
+// Called when the program finds the keyboard empty: blocking for a read that waits,
+// not blocking for a poll. The front-end that feeds key scripts hooks in here.
+using KeyWaitHook = void (*)(bool blocking);
+void setKeyWaitHook(KeyWaitHook hook);
+void notifyKeyWait(bool blocking);
+// Resets the run of empty polls (a child program ran, a key was read, ...).
+void notifyActivity();
+
+}  // namespace platform::pc

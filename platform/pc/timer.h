@@ -1,0 +1,39 @@
+// The timer: 1193182 / 65536 ticks a second times the clock factor, on a timer
+// thread scheduled on absolute times. Each tick advances the count at 0040:006Ch
+// and calls the handler on vector 1Ch.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::pc {
+
+using InterruptHandler = void (*)();
+
+constexpr uint8_t kTimerTickVector = 0x1c;
+constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+
+// Interrupt vectors (1Ch is the one the machine calls; others are only stored).
+InterruptHandler getVector(uint8_t vector);
+void setVector(uint8_t vector, InterruptHandler handler);
+// Calls a handler as an interrupt call, the way a handler chains to the previous one.
+void callInterrupt(InterruptHandler handler);
+// The BIOS's own 1Ch handler: it does nothing.
+void biosTimerTickHandler();
+
+// The tick count at 0040:006Ch.
+uint32_t tickCount();
+
+// Virtual time since the machine was made.
+uint64_t virtualNanos();
+// Waits the given virtual milliseconds. Ends the program in order if a shutdown
+// is asked for meanwhile.
+void delayMs(uint32_t ms);
+// Real nanoseconds that correspond to a span of virtual nanoseconds.
+uint64_t realNanosFor(uint64_t virtualNs);
+
+// The timer thread of a machine's owner; a child program on a parent's machine has
+// none: the count it reads is the parent's.
+void startTimer();
+void stopTimer();
+
+}  // namespace platform::pc

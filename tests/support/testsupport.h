@@ -1,0 +1,54 @@
+// Helpers for the tests: temporary game directories, running the built programs,
+// and a headless machine for in-process tests.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The folder of the built programs (koven, koven-vcr, kovnew, koven-gamedata, ...).
+std::string binDir();
+std::string sourceDir();
+
+// A fresh directory under the system's temporary folder, removed with its contents
+// when the object goes. While it lives, chdir() into it with enter().
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void enter();  // chdir into it; the previous directory comes back at destruction
+private:
+    std::string path_;
+    std::string previous_;
+};
+
+// File helpers.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+// Every regular file of a directory with its contents (names as they stand).
+std::map<std::string, std::string> snapshot(const std::string& dir);
+
+struct RunResult {
+    int exitCode = -1;  // the exit code, or 128 + signal
+    std::string out;    // standard output
+    std::string err;    // standard error
+};
+// Runs a program (a path) with arguments in a directory and extra environment
+// ("NAME=value"); waits at most timeoutSeconds, then kills it (exit code -1).
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& dir, const std::vector<std::string>& env = {},
+              double timeoutSeconds = 60);
+
+// An in-process headless machine for unit tests (clock factor given); made once
+// per process, reset to mode 03h with an empty keyboard buffer on each call.
+void useHeadlessMachine(uint32_t clockFactor = 100);
+
+}  // namespace testsupport
