@@ -1,0 +1,48 @@
+// The input layer the editors share: key codes and the key reader, the beep, the
+// line editor, bounded number fields, field stepping, the editor form's key help,
+// the race field and the pick lists of races, hulls, engines, beams and torpedoes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace editors {
+
+// Key codes: an ordinary key is its character, an extended key its scan code + 128.
+namespace key {
+constexpr uint8_t kBackspace = 8, kTab = 9, kEnter = 13, kEsc = 27, kSpace = 32;
+constexpr uint8_t kShiftTab = 143, kF1 = 187, kF5 = 191, kF10 = 196;
+constexpr uint8_t kHome = 199, kUp = 200, kPgUp = 201, kLeft = 203, kRight = 205;
+constexpr uint8_t kEnd = 207, kDown = 208, kPgDn = 209, kIns = 210, kDel = 211;
+}  // namespace key
+
+extern uint8_t lastEditKey;
+extern bool insertMode;
+extern int16_t fieldRowY[14];  // entry k: the row of field k (1..13)
+
+uint8_t readKeyCode();
+bool keyWaiting();
+void beep();
+
+void editLine(std::string& text, int16_t x, int16_t y, int16_t maxLength, bool allowText);
+void nextField(int16_t& field, int16_t count);
+void prevField(int16_t& field, int16_t count);
+void editNumber(int16_t x, int16_t y, uint16_t& value, int16_t limit);
+void showEditorKeys(int16_t x, int16_t y);
+void editRaceField(int16_t field, uint16_t& race);
+std::string specNameText(const char (&name)[20]);
+
+extern const char* const RaceListNames[12];   // 1..11, 30 characters each
+extern const char* const RaceShortNames[12];  // 0..11, 12 characters each
+extern const uint16_t RaceHullTable[12][20];  // rows 1..11
+
+// Bounds-safe name lookups for a race number from a file or a key.
+std::string raceShortName(uint16_t race);
+
+uint16_t pickRace();
+uint16_t pickEngine();
+uint16_t pickBeam();
+uint16_t pickTorp();
+uint16_t pickHull(uint16_t race);
+
+}  // namespace editors
