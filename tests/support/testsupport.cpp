@@ -16,8 +16,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <deque>
+
+#include <gtest/gtest.h>
+
 #include "platform/bios/bios.h"
+#include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/runstate.h"
 
 extern char** environ;
 
@@ -148,6 +154,58 @@ void useHeadlessMachine(uint32_t clockFactor) {
     if (!platform::pc::haveMachine()) platform::pc::createMachine(clockFactor);
     platform::pc::machine().clockFactor = clockFactor;
     platform::bios::resetBios();
+}
+
+namespace {
+std::deque<uint16_t> keyQueue;
+int dryWaits = 0;
+
+void feedQueuedKey(bool blocking) {
+    if (!keyQueue.empty()) {
+        dryWaits = 0;
+        platform::pc::keyboardPut(keyQueue.front());
+        keyQueue.pop_front();
+        return;
+    }
+    // A poll loop may look a few times; a blocking read with nothing left would hang.
+    if (blocking || ++dryWaits > 2000) {
+        ADD_FAILURE() << "the code under test waits for a key, but no key is queued";
+        std::fflush(stdout);
+        _exit(3);
+    }
+}
+}  // namespace
+
+void queueKeys(const std::vector<uint16_t>& keyWords) {
+    keyQueue.insert(keyQueue.end(), keyWords.begin(), keyWords.end());
+    dryWaits = 0;
+    platform::pc::setKeyWaitHook(feedQueuedKey);
+}
+
+void clearKeyQueue() { keyQueue.clear(); }
+size_t keysLeft() { return keyQueue.size(); }
+
+uint16_t keyWord(char c) {
+    switch (c) {
+        case '\r':
+            return 0x1c0d;
+        case 27:
+            return 0x011b;
+        case '\t':
+            return 0x0f09;
+        case 8:
+            return 0x0e08;
+        default:
+            return platform::pc::keyWordForChar(uint8_t(c));
+    }
+}
+
+uint16_t extendedKey(uint8_t scan) { return uint16_t(scan << 8); }
+
+std::vector<uint16_t> typed(const std::string& text) {
+    std::vector<uint16_t> words;
+    for (char c : text) words.push_back(keyWord(c));
+    return words;
 }
 
 }  // namespace testsupport

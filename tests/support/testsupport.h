@@ -51,4 +51,15 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 // per process, reset to mode 03h with an empty keyboard buffer on each call.
 void useHeadlessMachine(uint32_t clockFactor = 100);
 
+// Keys for the program under test, typed one at a time whenever it waits for a key
+// (so a test may queue more than the 15 the BIOS buffer holds). Key words: scan code
+// high, character low (keyWord('a'), extendedKey(0x50) for Down, ...). When the queue
+// runs dry while the code under test waits for a key, the test fails instead of hanging.
+void queueKeys(const std::vector<uint16_t>& keyWords);
+void clearKeyQueue();
+size_t keysLeft();
+uint16_t keyWord(char c);             // a printable character or Enter, Esc, Tab, Backspace
+uint16_t extendedKey(uint8_t scan);   // character 0
+std::vector<uint16_t> typed(const std::string& text);  // one key word per character
+
 }  // namespace testsupport
