@@ -15,4 +15,12 @@ int16_t pickPlanetAttacker();
 bool isArmed(int16_t slot);
 bool planetIsArmed();
 
+// Steps of the run, apart so that they can be checked on their own.
+// The scotty bonus: a ship of race 1 gets 25 shield points back, up to 100.
+void applyScottyBonus(int16_t slot);
+// The starbase's fighters after a planet engagement, from the planet side's
+// fighter reading: the planet's own fighters come back in full, the losses fall
+// on the starbase.
+uint16_t starbaseFightersAfter(int16_t fighterReading);
+
 }  // namespace combat

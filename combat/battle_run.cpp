@@ -1,0 +1,229 @@
+#include "combat/battle_run.h"
+
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "battle/battle_files.h"
+#include "battle/records.h"
+#include "combat/battle_log.h"
+#include "combat/combat_record.h"
+#include "combat/viewer_watcher.h"
+#include "platform/bios/bios.h"
+#include "platform/dos/files.h"
+#include "platform/dos/process.h"
+#include "platform/dos/runtime.h"
+#include "platform/pc/io.h"
+#include "platform/pc/keyboard.h"
+#include "screen/vga_screen.h"
+#include "shell/main_menu.h"
+
+namespace combat {
+
+namespace pc = platform::pc;
+namespace bios = platform::bios;
+namespace dos = platform::dos;
+
+int16_t first = 1;
+int16_t second = 1;
+
+namespace {
+
+const char* const kBattleCopy = "koven.tmp";
+const char* const kViewerProgram = "vcr.exe";
+
+bool exitProcRegistered = false;
+
+battle::ShipRecord& slot(int16_t n) {
+    return battle::roster.slots[n];
+}
+
+std::string friendlyCode(const battle::ShipRecord& ship) {
+    return battle::shortTextValue(ship.friendlyCode);
+}
+
+// Between engagements a waiting key is read and dropped; a space ends the phase.
+bool spaceBarPressed() {
+    bios::Registers r;
+    r.ax = 0x0100;
+    bios::int16(r);
+    if (r.zero) return false;
+    r = bios::Registers{};
+    r.ax = 0x0000;
+    bios::int16(r);
+    return r.al() == ' ';
+}
+
+void copyBack(int16_t n, const CombatSide& side, uint16_t shield) {
+    std::memcpy(reinterpret_cast<uint8_t*>(&slot(n)) + battle::kCombatImageOffset, &side,
+                sizeof side);
+    slot(n).shield = shield;
+}
+
+// Takes the engagement over from the watcher: holding inWatcher keeps a tick from
+// starting a pass meanwhile, and marking the results taken keeps a late pass from
+// reading the screen and sending Esc keys into the main program. True when the
+// watcher had read the results.
+bool closeEngagement() {
+    while (inWatcher.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+    const bool taken = resultsTaken;
+    resultsTaken = true;
+    inWatcher.store(false, std::memory_order_release);
+    return taken;
+}
+
+// The Enter key placed for a viewer that never read it must not reach the menu.
+void removeUnreadEnter() {
+    const uint16_t head = pc::biosPeekWord(pc::kKbdHead);
+    const uint16_t tail = pc::biosPeekWord(pc::kKbdTail);
+    uint16_t next = uint16_t(head + 2);
+    if (next == pc::biosPeekWord(pc::kKbdEndPtr)) next = pc::biosPeekWord(pc::kKbdStartPtr);
+    if (head != tail && next == tail && pc::biosPeekWord(head) == 13)
+        pc::biosPokeWord(pc::kKbdTail, head);
+}
+
+// Runs the viewer on the files just written. False when no result came back: the
+// log then says why and closes the engagement, and the run must end, or it would
+// fight the same unchanged pair for ever.
+bool fightEngagement() {
+    stuffKey(13);
+    const int error = dos::execProgram(kViewerProgram, "");
+    const bool taken = closeEngagement();
+    if (error == 0 && taken) return true;
+    removeUnreadEnter();
+    writeLogLine(error != 0 ? "The combat viewer vcr.exe could not be started"
+                            : "The combat viewer ended before the result was read");
+    writeLogLine(kEndLine);
+    return false;
+}
+
+// Returns false when the run must end.
+bool shipPhase() {
+    for (;;) {
+        battle::normaliseRoster();
+        pickShipPair();
+        if (second == first) return true;
+        if (slot(first).shipId > slot(second).shipId) std::swap(first, second);
+        writeCombatFiles(first, second);
+        if (!fightEngagement()) return false;
+        writeLogLine(outcomeText);
+        copyBack(first, combatRecord.side1, combatRecord.shield1);
+        copyBack(second, combatRecord.side2, combatRecord.shield2);
+        applyScottyBonus(first);
+        applyScottyBonus(second);
+        battle::applyDamageLimits(slot(first));
+        battle::applyDamageLimits(slot(second));
+
+        const bool firstSurvived = screenReadings[1] >= 0;
+        const bool secondSurvived = screenReadings[5] >= 0;
+        if (firstSurvived) {
+            writeLogLine(kShipStatusHeader);
+            writeSideStatus(first, sideName[1]);
+        }
+        if (firstSurvived && secondSurvived) writeLogLine(kSeparatorLine);
+        if (secondSurvived) writeSideStatus(second, sideName[2]);
+        writeLogLine(kEndLine);
+    }
+}
+
+void planetPhase() {
+    for (;;) {
+        battle::normaliseRoster();
+        const int16_t attacker = pickPlanetAttacker();
+        if (attacker == 0) return;
+        writeCombatFiles(attacker, kPlanetFighter);
+        if (!fightEngagement()) return;
+        writeLogLine(outcomeText);
+        writeLogLine(kPlanetStatusHeader);
+        // The planet side goes back nowhere: only its fighters count on.
+        copyBack(attacker, combatRecord.side1, combatRecord.shield1);
+        battle::starbase.fighters = starbaseFightersAfter(screenReadings[7]);
+        if (screenReadings[1] >= 0)
+            writeSideStatus(attacker, sideName[1]);
+        else
+            writeSideStatus(kPlanetFighter, sideName[2]);
+        writeLogLine(kEndLine);
+        if (screenReadings[5] == -1) return;
+    }
+}
+
+}  // namespace
+
+bool isArmed(int16_t n) {
+    const battle::ShipRecord& s = slot(n);
+    return s.beamCount > 0 || (s.torpCount > 0 && s.torpFighterCount > 0) ||
+           (s.fighterBays > 0 && s.torpFighterCount > 0);
+}
+
+bool planetIsArmed() {
+    return battle::planet.defenceUnits > 0 || battle::starbase.fighters > 0;
+}
+
+void pickShipPair() {
+    first = 1;
+    second = 1;
+    if (battle::roster.shipCount > 1) {
+        const battle::ShipRecord& lead = slot(1);
+        for (int16_t i = 1; i <= battle::roster.shipCount && i <= battle::kMaxShips; ++i) {
+            const battle::ShipRecord& s = slot(i);
+            if (s.owner != lead.owner && friendlyCode(s) != friendlyCode(lead) &&
+                (isArmed(1) || isArmed(i))) {
+                second = i;
+                break;
+            }
+        }
+    }
+    if (spaceBarPressed()) second = 1;
+}
+
+int16_t pickPlanetAttacker() {
+    int16_t attacker = 0;
+    const std::string planetCode = battle::shortTextValue(battle::planet.friendlyCode);
+    for (int16_t i = 1; i <= battle::roster.shipCount && i <= battle::kMaxShips; ++i) {
+        const battle::ShipRecord& s = slot(i);
+        if (s.owner != battle::planet.owner && friendlyCode(s) != planetCode &&
+            (isArmed(i) || planetIsArmed())) {
+            attacker = i;
+            break;
+        }
+    }
+    if (spaceBarPressed()) attacker = 0;
+    return attacker;
+}
+
+void applyScottyBonus(int16_t n) {
+    if (!battle::simSettings.scottyBonus || slot(n).owner != 1) return;
+    int32_t shield = int32_t(slot(n).shield) + 25;
+    if (shield > 100) shield = 100;
+    slot(n).shield = uint16_t(shield);
+}
+
+uint16_t starbaseFightersAfter(int16_t fighterReading) {
+    if (fighterReading > planetOwnFighters) return uint16_t(fighterReading - planetOwnFighters);
+    return 0;
+}
+
+void runBattle() {
+    battle::saveBattle(kBattleCopy);
+    createLog();
+    // An error stop during the run must not leave the machine calling into a
+    // program that is gone.
+    if (!exitProcRegistered) {
+        dos::addExitProc(removeWatcher);
+        exitProcRegistered = true;
+    }
+    installWatcher();
+    screen::enterTextMode();
+
+    if (shipPhase() && battle::planet.owner != 0) planetPhase();
+
+    removeWatcher();
+    screen::loadPalette(0, 16);
+    battle::loadBattle(kBattleCopy);
+    dos::deleteFile(kBattleCopy);  // the load may have removed it already
+    closeLog();
+    screen::enterGraphicsMode();
+    shell::drawFrameAndStatus(true);
+}
+
+}  // namespace combat
