@@ -1,0 +1,108 @@
+// The planet and starbase editors: three fields each on the one battle's records.
+#include "editors/planet_editor.h"
+
+#include <string>
+
+#include "battle/records.h"
+#include "editors/input.h"
+#include "screen/draw.h"
+#include "shell/main_menu.h"
+
+namespace editors {
+
+namespace {
+
+constexpr int16_t kPromptY = 118;
+
+std::string padded(const std::string& text, size_t width) {
+    std::string t = text;
+    if (t.size() < width) t.append(width - t.size(), ' ');
+    return t;
+}
+
+void drawForm(const char* const (&labels)[3]) {
+    screen::clearScreen();
+    shell::drawFrameAndStatus(true);
+    screen::foreColour = 7;
+    for (int16_t k = 1; k <= 3; ++k) {
+        fieldRowY[k] = int16_t(40 + 16 * (k - 1));
+        screen::writeText(12, fieldRowY[k], labels[k - 1]);
+    }
+    showEditorKeys(80, 158);
+}
+
+void stepField(int16_t& field) {
+    if (lastEditKey == key::kEnter || lastEditKey == key::kDown)
+        nextField(field, 3);
+    else if (lastEditKey == key::kUp)
+        prevField(field, 3);
+}
+
+bool formClosed() {
+    return lastEditKey == key::kEsc || lastEditKey == key::kF10;
+}
+
+}  // namespace
+
+void editPlanet() {
+    static const char* const Labels[3] = {
+        "  Race that owns it :", "      Defence units :", "      Friendly code :"};
+    static const char* const Prompts[3] = {"Enter the race that owns the planet",
+                                           "Enter the number of planet defence units",
+                                           "Enter the planets friendly code"};
+    drawForm(Labels);
+    screen::foreColour = 14;
+    screen::writeText(80, 252, "Note if the race is 0 then the planet is not involved");
+    battle::PlanetRecord& p = battle::planet;
+    int16_t field = 1;
+    do {
+        screen::foreColour = 10;
+        screen::writeText(80, kPromptY, padded(Prompts[field - 1], 41));
+        screen::foreColour = 17;
+        screen::writeText(184, fieldRowY[1], std::to_string(p.owner) + " ");
+        screen::pushColours();
+        screen::foreColour = 6;
+        screen::writeText(254, fieldRowY[1], raceShortName(p.owner));
+        screen::popColours();
+        screen::writeText(184, fieldRowY[2], std::to_string(p.defenceUnits) + " ");
+        if (field == 1) {
+            editRaceField(1, p.owner);
+            if (lastEditKey == key::kF5) showEditorKeys(80, 158);  // under the list's panel
+        } else if (field == 2) {
+            editNumber(184, fieldRowY[2], p.defenceUnits, 800);
+        } else {
+            std::string code = battle::shortTextValue(p.friendlyCode);
+            editLine(code, 184, fieldRowY[3], 3, true);
+            battle::setShortText(p.friendlyCode, code);
+        }
+        stepField(field);
+    } while (!formClosed());
+}
+
+void editStarbase() {
+    static const char* const Labels[3] = {
+        "          Beam tech :", "  Starbase fighters :", "   Starbase defence :"};
+    static const char* const Prompts[3] = {"Enter the beam tech level of the starbase",
+                                           "Enter number of starbase fighters",
+                                           "Enter the amount of starbase defence"};
+    drawForm(Labels);
+    battle::StarbaseRecord& s = battle::starbase;
+    int16_t field = 1;
+    do {
+        screen::foreColour = 10;
+        screen::writeText(80, kPromptY, padded(Prompts[field - 1], 41));
+        screen::foreColour = 17;
+        screen::writeText(184, fieldRowY[1], std::to_string(s.beamTech) + " ");
+        screen::writeText(184, fieldRowY[2], std::to_string(s.fighters) + " ");
+        screen::writeText(184, fieldRowY[3], std::to_string(s.defence) + "  ");
+        if (field == 1)
+            editNumber(184, fieldRowY[1], s.beamTech, 10);
+        else if (field == 2)
+            editNumber(184, fieldRowY[2], s.fighters, 60);
+        else
+            editNumber(184, fieldRowY[3], s.defence, 200);
+        stepField(field);
+    } while (!formClosed());
+}
+
+}  // namespace editors
