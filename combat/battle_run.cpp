@@ -106,23 +106,7 @@ bool shipPhase() {
         if (slot(first).shipId > slot(second).shipId) std::swap(first, second);
         writeCombatFiles(first, second);
         if (!fightEngagement()) return false;
-        writeLogLine(outcomeText);
-        copyBack(first, combatRecord.side1, combatRecord.shield1);
-        copyBack(second, combatRecord.side2, combatRecord.shield2);
-        applyScottyBonus(first);
-        applyScottyBonus(second);
-        battle::applyDamageLimits(slot(first));
-        battle::applyDamageLimits(slot(second));
-
-        const bool firstSurvived = screenReadings[1] >= 0;
-        const bool secondSurvived = screenReadings[5] >= 0;
-        if (firstSurvived) {
-            writeLogLine(kShipStatusHeader);
-            writeSideStatus(first, sideName[1]);
-        }
-        if (firstSurvived && secondSurvived) writeLogLine(kSeparatorLine);
-        if (secondSurvived) writeSideStatus(second, sideName[2]);
-        writeLogLine(kEndLine);
+        finishShipEngagement();
     }
 }
 
@@ -133,21 +117,46 @@ void planetPhase() {
         if (attacker == 0) return;
         writeCombatFiles(attacker, kPlanetFighter);
         if (!fightEngagement()) return;
-        writeLogLine(outcomeText);
-        writeLogLine(kPlanetStatusHeader);
-        // The planet side goes back nowhere: only its fighters count on.
-        copyBack(attacker, combatRecord.side1, combatRecord.shield1);
-        battle::starbase.fighters = starbaseFightersAfter(screenReadings[7]);
-        if (screenReadings[1] >= 0)
-            writeSideStatus(attacker, sideName[1]);
-        else
-            writeSideStatus(kPlanetFighter, sideName[2]);
-        writeLogLine(kEndLine);
-        if (screenReadings[5] == -1) return;
+        if (!finishPlanetEngagement(attacker)) return;
     }
 }
 
 }  // namespace
+
+void finishShipEngagement() {
+    writeLogLine(outcomeText);
+    copyBack(first, combatRecord.side1, combatRecord.shield1);
+    copyBack(second, combatRecord.side2, combatRecord.shield2);
+    applyScottyBonus(first);
+    applyScottyBonus(second);
+    battle::applyDamageLimits(slot(first));
+    battle::applyDamageLimits(slot(second));
+
+    // A side whose damage cells were blank blew up and has no status.
+    const bool firstSurvived = screenReadings[1] >= 0;
+    const bool secondSurvived = screenReadings[5] >= 0;
+    if (firstSurvived) {
+        writeLogLine(kShipStatusHeader);
+        writeSideStatus(first, sideName[1]);
+    }
+    if (firstSurvived && secondSurvived) writeLogLine(kSeparatorLine);
+    if (secondSurvived) writeSideStatus(second, sideName[2]);
+    writeLogLine(kEndLine);
+}
+
+bool finishPlanetEngagement(int16_t attacker) {
+    writeLogLine(outcomeText);
+    writeLogLine(kPlanetStatusHeader);
+    // The planet side goes back nowhere: only the starbase's fighters count on.
+    copyBack(attacker, combatRecord.side1, combatRecord.shield1);
+    battle::starbase.fighters = starbaseFightersAfter(screenReadings[7]);
+    if (screenReadings[1] >= 0)
+        writeSideStatus(attacker, sideName[1]);
+    else
+        writeSideStatus(kPlanetFighter, sideName[2]);
+    writeLogLine(kEndLine);
+    return screenReadings[5] != -1;
+}
 
 bool isArmed(int16_t n) {
     const battle::ShipRecord& s = slot(n);
@@ -219,8 +228,7 @@ void runBattle() {
 
     removeWatcher();
     screen::loadPalette(0, 16);
-    battle::loadBattle(kBattleCopy);
-    dos::deleteFile(kBattleCopy);  // the load may have removed it already
+    battle::loadBattle(kBattleCopy);  // also erases the copy
     closeLog();
     screen::enterGraphicsMode();
     shell::drawFrameAndStatus(true);

@@ -22,5 +22,10 @@ void applyScottyBonus(int16_t slot);
 // fighter reading: the planet's own fighters come back in full, the losses fall
 // on the starbase.
 uint16_t starbaseFightersAfter(int16_t fighterReading);
+// What follows a viewer that has returned with the results: the outcome line, the
+// copy back into the slots and the after-battle lines of the log. The planet's
+// returns false when the planet side blew up, which ends the planet phase.
+void finishShipEngagement();
+bool finishPlanetEngagement(int16_t attacker);
 
 }  // namespace combat

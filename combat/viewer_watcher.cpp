@@ -54,6 +54,7 @@ void installWatcher() {
 void removeWatcher() {
     if (!installed) return;
     pc::setVector(pc::kTimerTickVector, previousHandler.load());
+    previousHandler = nullptr;
     installed = false;
 }
 

@@ -1,0 +1,174 @@
+// A small game directory for the combat run's unit tests: three hulls, two
+// engines, one beam and one torpedo, an empty battle, a fresh watcher.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "battle/battle_files.h"
+#include "battle/records.h"
+#include "combat/battle_log.h"
+#include "combat/combat_record.h"
+#include "combat/viewer_watcher.h"
+#include "platform/bios/bios.h"
+#include "platform/pc/io.h"
+#include "spectables/spectables.h"
+#include "tests/support/testsupport.h"
+
+namespace combattest {
+
+struct HullRow {
+    const char* name;
+    uint16_t picture, mass, bays, tubes, beams;
+};
+// Hull 1 has tubes and beams, hull 2 nothing, hull 3 bays and beams but no tubes.
+inline const HullRow kHulls[] = {
+    {"Scout", 7, 100, 0, 2, 3},
+    {"Barge", 9, 500, 0, 0, 0},
+    {"Carrier", 11, 300, 4, 0, 2},
+};
+
+inline void putWord(std::string& bytes, size_t at, uint16_t value) {
+    bytes[at] = char(value & 0xff);
+    bytes[at + 1] = char(value >> 8);
+}
+
+inline void putName(std::string& bytes, size_t at, const std::string& name, size_t width) {
+    std::string padded = name;
+    padded.resize(width, ' ');
+    bytes.replace(at, width, padded);
+}
+
+inline void writeSpecFiles() {
+    std::string hulls(105 * 60, '\0');
+    for (size_t n = 0; n < 105; ++n) putName(hulls, n * 60, "Hull " + std::to_string(n + 1), 30);
+    for (size_t n = 0; n < std::size(kHulls); ++n) {
+        const HullRow& h = kHulls[n];
+        const size_t at = n * 60;
+        putName(hulls, at, h.name, 30);
+        putWord(hulls, at + 30, h.picture);
+        putWord(hulls, at + 30 + 2 * spectables::kHullMass, h.mass);
+        putWord(hulls, at + 30 + 2 * spectables::kFighterBays, h.bays);
+        putWord(hulls, at + 30 + 2 * spectables::kTorpTubes, h.tubes);
+        putWord(hulls, at + 30 + 2 * spectables::kBeamsWord, h.beams);
+    }
+    testsupport::writeFile("hullspec.dat", hulls);
+
+    std::string engines(9 * 66, '\0');
+    putName(engines, 0, "Drive One", 20);
+    putWord(engines, 20, 300);
+    putName(engines, 66, "Drive Two", 20);
+    putWord(engines, 66 + 20, 15);
+    testsupport::writeFile("engspec.dat", engines);
+
+    std::string beams(10 * 36, '\0');
+    for (size_t n = 0; n < 10; ++n) putName(beams, n * 36, "Beam " + std::to_string(n + 1), 20);
+    putName(beams, 0, "Laser", 20);
+    testsupport::writeFile("beamspec.dat", beams);
+
+    std::string torps(10 * 38, '\0');
+    for (size_t n = 0; n < 10; ++n) putName(torps, n * 38, "Torp " + std::to_string(n + 1), 20);
+    putName(torps, 0, "Photon", 20);
+    testsupport::writeFile("torpspec.dat", torps);
+
+    spectables::loadHullSpecs();
+    spectables::loadEngineSpecs();
+    spectables::loadHullNames();
+    spectables::loadBeamSpecs();
+    spectables::loadTorpSpecs();
+}
+
+struct Ship {
+    uint16_t owner = 1;
+    uint16_t id = 1;
+    const char* code = "abc";
+    uint16_t hull = 1;
+    uint16_t beams = 0;
+    uint16_t tubes = 0;
+    uint16_t bays = 0;
+    uint16_t ammo = 0;
+    const char* name = "Ship";
+    uint16_t shield = 100;
+    uint16_t engine = 1;
+};
+
+inline battle::ShipRecord& addShip(int slot, const Ship& s) {
+    battle::ShipRecord& r = battle::roster.slots[slot];
+    std::memset(&r, 0, sizeof r);
+    battle::setShortText(r.friendlyCode, s.code);
+    battle::setShipName(r, s.name);
+    r.owner = s.owner;
+    r.shipId = s.id;
+    r.hullType = s.hull;
+    r.engineType = s.engine;
+    r.beamType = s.beams ? 1 : 0;
+    r.beamCount = s.beams;
+    r.torpType = s.tubes ? 1 : 0;
+    r.torpCount = s.tubes;
+    r.fighterBays = s.bays;
+    r.torpFighterCount = s.ammo;
+    r.shield = s.shield;
+    r.crew = 50;
+    return r;
+}
+
+inline std::vector<std::string> logLines() {
+    combat::closeLog();
+    const std::string text = testsupport::readFile("koven.log");
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(at) + "<no line end>");
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+inline void putText(uint8_t row, uint8_t column, const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i)
+        platform::pc::textPoke(uint16_t((row * 80 + column + i) * 2), uint8_t(text[i]));
+}
+
+inline std::string screenText(uint8_t row, uint8_t column, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s += char(platform::pc::textPeek(uint16_t((row * 80 + column + i) * 2)));
+    return s;
+}
+
+inline void resetWatcher() {
+    combat::inWatcher = false;
+    combat::tickCount = 0;
+    combat::markerAbsentCount = 0;
+    combat::battleStarted = false;
+    combat::resultsTaken = false;
+    std::memset(combat::screenReadings, 0, sizeof combat::screenReadings);
+    combat::outcomeText.clear();
+}
+
+class CombatTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::useHeadlessMachine(1000);
+        dir.enter();
+        writeSpecFiles();
+        battle::makeBattleEmpty();
+        battle::simSettings = battle::SimSettings{};
+        battle::logExists = false;
+        resetWatcher();
+    }
+    void TearDown() override { combat::closeLog(); }
+
+    testsupport::TempDir dir;
+};
+
+}  // namespace combattest
