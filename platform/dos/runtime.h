@@ -11,6 +11,10 @@
 
 namespace platform::dos {
 
+// Starts the DOS layer on the machine: a shutdown the machine asks for ends the
+// program through halt. The program's entry calls it once, before the program runs.
+void initDos();
+
 // The run-time error stop: a one-line report on standard error naming the number,
 // the operation and the file, the exit procedures, then the end with the number as
 // exit code.
@@ -62,5 +66,6 @@ void setCommandTail(const std::string& tail);
 const std::string& commandTail();
 int paramCount();
 std::string paramStr(int index);  // 0: the program's own name
+void setProgramName(const std::string& name);
 
 }  // namespace platform::dos

@@ -1,0 +1,235 @@
+// DOS file services on a Linux directory. DOS matched names without regard to case
+// and refused a rename onto an existing name; both are rebuilt here, because the
+// game-directory swap relies on them.
+#include "platform/dos/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform::dos {
+
+namespace {
+
+bool sameIgnoringCase(const char* a, const std::string& b) {
+    size_t i = 0;
+    for (; a[i] != '\0'; ++i) {
+        if (i >= b.size()) return false;
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return i == b.size();
+}
+
+bool holdsPath(const std::string& name) {
+    return name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+           name.find('\0') != std::string::npos;
+}
+
+// The entry of the current directory that matches, or empty when none does. An
+// exact match wins over one that differs in case.
+std::string findEntry(const std::string& name) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0) return name;
+    DIR* dir = ::opendir(".");
+    if (dir == nullptr) return {};
+    std::string found;
+    while (dirent* e = ::readdir(dir)) {
+        if (sameIgnoringCase(e->d_name, name)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+int dosError(int err, int fallback) {
+    switch (err) {
+        case ENOENT:
+            return kFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+            return kPathNotFound;
+        case EMFILE:
+        case ENFILE:
+            return kTooManyFiles;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EEXIST:
+        case EROFS:
+        case ETXTBSY:
+        case EBUSY:
+            return kAccessDenied;
+        default:
+            return fallback;
+    }
+}
+
+void resetState(File& f) {
+    f.fd = -1;
+    f.eof = false;
+    f.pending.clear();
+}
+
+// Opens a descriptor on a name that stands in the directory; directories are not files.
+int openDescriptor(File& f, const std::string& actual, int flags) {
+    int fd = ::open(actual.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return dosError(errno, kAccessDenied);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kAccessDenied;
+    }
+    if (f.fd >= 0) ::close(f.fd);  // a File reused while open lets go of the old one
+    resetState(f);
+    f.fd = fd;
+    return 0;
+}
+
+}  // namespace
+
+std::string resolveName(const std::string& name) {
+    if (holdsPath(name)) return {};
+    std::string found = findEntry(name);
+    return found.empty() ? name : found;
+}
+
+bool fileExists(const std::string& name) {
+    if (holdsPath(name)) return false;
+    std::string found = findEntry(name);
+    if (found.empty()) return false;
+    struct stat st;
+    return ::stat(found.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int openFile(File& f, const std::string& name, OpenMode mode) {
+    if (holdsPath(name)) return kPathNotFound;
+    std::string actual = findEntry(name);
+    if (actual.empty()) return kFileNotFound;
+    int flags = mode == OpenMode::read ? O_RDONLY : mode == OpenMode::write ? O_WRONLY : O_RDWR;
+    int rc = openDescriptor(f, actual, flags);
+    if (rc == 0) f.name = name;
+    return rc;
+}
+
+int createFile(File& f, const std::string& name) {
+    if (holdsPath(name)) return kPathNotFound;
+    // An existing file of that name (in any case) is replaced in place, so that the
+    // directory never holds two names that DOS would take for one.
+    std::string actual = findEntry(name);
+    if (actual.empty()) actual = name;
+    int rc = openDescriptor(f, actual, O_WRONLY | O_CREAT | O_TRUNC);
+    if (rc == 0) f.name = name;
+    return rc;
+}
+
+int readFile(File& f, void* buffer, size_t n, size_t& got) {
+    got = 0;
+    if (f.fd < 0) return kFileNotOpen;
+    auto* out = static_cast<char*>(buffer);
+    // Bytes a text read took ahead come first.
+    if (!f.pending.empty()) {
+        size_t take = std::min(n, f.pending.size());
+        std::memcpy(out, f.pending.data(), take);
+        f.pending.erase(0, take);
+        got = take;
+    }
+    while (got < n) {
+        ssize_t r = ::read(f.fd, out + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return kReadError;
+        }
+        if (r == 0) break;
+        got += size_t(r);
+    }
+    return 0;
+}
+
+int writeFile(File& f, const void* buffer, size_t n, size_t& put) {
+    put = 0;
+    if (f.fd < 0) return kFileNotOpen;
+    const auto* in = static_cast<const char*>(buffer);
+    while (put < n) {
+        ssize_t w = ::write(f.fd, in + put, n - put);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return kWriteError;
+        }
+        if (w == 0) return kWriteError;
+        put += size_t(w);
+    }
+    return 0;
+}
+
+int closeFile(File& f) {
+    if (f.fd < 0) return kFileNotOpen;
+    int rc = ::close(f.fd);
+    int err = errno;
+    resetState(f);
+    // A failed close can mean data the kernel had not written yet is lost.
+    if (rc != 0 && err != EINTR) return kWriteError;
+    return 0;
+}
+
+int deleteFile(const std::string& name) {
+    if (holdsPath(name)) return kPathNotFound;
+    std::string actual = findEntry(name);
+    if (actual.empty()) return kFileNotFound;
+    struct stat st;
+    if (::lstat(actual.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
+    if (::unlink(actual.c_str()) != 0) return dosError(errno, kAccessDenied);
+    return 0;
+}
+
+int renameFile(const std::string& from, const std::string& to) {
+    if (holdsPath(from) || holdsPath(to)) return kPathNotFound;
+    std::string source = findEntry(from);
+    if (source.empty()) return kFileNotFound;
+    // DOS compares names without case: a target that matches in any spelling exists.
+    if (!findEntry(to).empty()) return kAccessDenied;
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return dosError(errno, kAccessDenied);
+    // No RENAME_NOREPLACE on this file system: link then unlink never replaces either.
+    if (::link(source.c_str(), to.c_str()) == 0) {
+        if (::unlink(source.c_str()) != 0) {
+            int err = errno;
+            ::unlink(to.c_str());
+            return dosError(err, kAccessDenied);
+        }
+        return 0;
+    }
+    if (errno == EEXIST) return kAccessDenied;
+    if (errno != EPERM && errno != EOPNOTSUPP) return dosError(errno, kAccessDenied);
+    // No hard links either: claim the name exclusively, then move the file onto the claim.
+    int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (claim < 0) return dosError(errno, kAccessDenied);
+    ::close(claim);
+    if (::rename(source.c_str(), to.c_str()) != 0) {
+        int err = errno;
+        ::unlink(to.c_str());
+        return dosError(err, kAccessDenied);
+    }
+    return 0;
+}
+
+int syncFile(File& f) {
+    if (f.fd < 0) return kFileNotOpen;
+    if (::fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) return kWriteError;
+    return 0;
+}
+
+}  // namespace platform::dos

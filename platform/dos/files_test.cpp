@@ -1,0 +1,165 @@
+// The file services: names without regard to case, no paths, renames that never
+// replace, and the DOS error numbers of the failures.
+#include "platform/dos/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+namespace dos = platform::dos;
+using testsupport::readFile;
+using testsupport::snapshot;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+class FilesTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    void SetUp() override { dir.enter(); }
+
+    std::string readAll(const std::string& name) {
+        dos::File f;
+        EXPECT_EQ(dos::openFile(f, name, dos::OpenMode::read), 0) << name;
+        std::string bytes(256, '\0');
+        size_t got = 0;
+        EXPECT_EQ(dos::readFile(f, bytes.data(), bytes.size(), got), 0);
+        EXPECT_EQ(dos::closeFile(f), 0);
+        bytes.resize(got);
+        return bytes;
+    }
+};
+
+TEST_F(FilesTest, RenameNeverReplacesAnExistingName) {
+    for (const std::string target : {"b.dat", "B.DAT", "b.DaT"}) {
+        SCOPED_TRACE(target);
+        writeFile(dir.file("a.dat"), "first");
+        writeFile(dir.file("b.dat"), "second");
+        const auto before = snapshot(dir.path());
+        EXPECT_EQ(dos::renameFile("a.dat", target), dos::kAccessDenied);
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+TEST_F(FilesTest, RenameMovesTheFileAndFindsTheSourceInAnyCase) {
+    writeFile(dir.file("planets.exe"), "host program");
+    EXPECT_EQ(dos::renameFile("PLANETS.EXE", "planets.kov"), 0);
+    EXPECT_EQ(snapshot(dir.path()),
+              (std::map<std::string, std::string>{{"planets.kov", "host program"}}));
+    EXPECT_EQ(dos::renameFile("planets.exe", "other.exe"), dos::kFileNotFound);
+    EXPECT_EQ(snapshot(dir.path()),
+              (std::map<std::string, std::string>{{"planets.kov", "host program"}}));
+}
+
+TEST_F(FilesTest, OpenMatchesWithoutRegardToCase) {
+    writeFile(dir.file("koven.cfg"), "<BOOST>5\r\n");
+    EXPECT_EQ(dos::resolveName("KOVEN.CFG"), "koven.cfg");
+    EXPECT_TRUE(dos::fileExists("Koven.Cfg"));
+    EXPECT_EQ(readAll("KOVEN.CFG"), "<BOOST>5\r\n");
+    EXPECT_EQ(dos::resolveName("absent.dat"), "absent.dat");
+    EXPECT_FALSE(dos::fileExists("absent.dat"));
+}
+
+TEST_F(FilesTest, CreateTakesTheSpelledNameAndReplacesAMatchInPlace) {
+    dos::File f;
+    ASSERT_EQ(dos::createFile(f, "KOVEN.CFG"), 0);
+    size_t put = 0;
+    ASSERT_EQ(dos::writeFile(f, "new", 3, put), 0);
+    EXPECT_EQ(put, 3u);
+    ASSERT_EQ(dos::closeFile(f), 0);
+    EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{"KOVEN.CFG", "new"}}));
+
+    // A second create in another spelling must not leave two files DOS would take for one.
+    ASSERT_EQ(dos::createFile(f, "koven.cfg"), 0);
+    ASSERT_EQ(dos::writeFile(f, "x", 1, put), 0);
+    ASSERT_EQ(dos::closeFile(f), 0);
+    EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{"KOVEN.CFG", "x"}}));
+}
+
+TEST_F(FilesTest, NamesWithAPathAreRefused) {
+    std::filesystem::create_directory(dir.file("sub"));
+    writeFile(dir.file("sub/inner.dat"), "inside");
+    writeFile(dir.file("a.dat"), "a");
+    const auto before = snapshot(dir.path());
+    for (const std::string name : {"sub/inner.dat", "../a.dat", "/etc/passwd", ".", "..", ""}) {
+        SCOPED_TRACE(name);
+        dos::File f;
+        EXPECT_EQ(dos::resolveName(name), "");
+        EXPECT_FALSE(dos::fileExists(name));
+        EXPECT_EQ(dos::openFile(f, name, dos::OpenMode::read), dos::kPathNotFound);
+        EXPECT_EQ(dos::createFile(f, name), dos::kPathNotFound);
+        EXPECT_EQ(dos::deleteFile(name), dos::kPathNotFound);
+        EXPECT_EQ(dos::renameFile(name, "moved.dat"), dos::kPathNotFound);
+        EXPECT_EQ(dos::renameFile("a.dat", name), dos::kPathNotFound);
+        EXPECT_EQ(f.fd, -1);
+    }
+    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(readFile(dir.file("sub/inner.dat")), "inside");
+}
+
+TEST_F(FilesTest, FailuresGiveTheirDosErrorNumbers) {
+    std::filesystem::create_directory(dir.file("folder"));
+    dos::File f;
+    size_t n = 0;
+    char byte = 0;
+    EXPECT_EQ(dos::openFile(f, "missing.dat", dos::OpenMode::read), dos::kFileNotFound);
+    EXPECT_EQ(dos::deleteFile("missing.dat"), dos::kFileNotFound);
+    EXPECT_EQ(dos::openFile(f, "folder", dos::OpenMode::read), dos::kAccessDenied);
+    EXPECT_EQ(dos::createFile(f, "FOLDER"), dos::kAccessDenied);
+    EXPECT_EQ(dos::deleteFile("folder"), dos::kAccessDenied);
+    // A File never opened, or closed already.
+    EXPECT_EQ(dos::readFile(f, &byte, 1, n), dos::kFileNotOpen);
+    EXPECT_EQ(dos::writeFile(f, &byte, 1, n), dos::kFileNotOpen);
+    EXPECT_EQ(dos::syncFile(f), dos::kFileNotOpen);
+    EXPECT_EQ(dos::closeFile(f), dos::kFileNotOpen);
+    writeFile(dir.file("a.dat"), "a");
+    ASSERT_EQ(dos::openFile(f, "a.dat", dos::OpenMode::read), 0);
+    ASSERT_EQ(dos::closeFile(f), 0);
+    EXPECT_EQ(dos::closeFile(f), dos::kFileNotOpen);
+    EXPECT_EQ(dos::readFile(f, &byte, 1, n), dos::kFileNotOpen);
+
+    if (::geteuid() != 0) {  // the superuser writes wherever it likes
+        writeFile(dir.file("locked.dat"), "ro");
+        ::chmod(dir.file("locked.dat").c_str(), 0444);
+        EXPECT_EQ(dos::openFile(f, "locked.dat", dos::OpenMode::write), dos::kAccessDenied);
+        EXPECT_EQ(dos::openFile(f, "LOCKED.DAT", dos::OpenMode::readWrite), dos::kAccessDenied);
+    }
+}
+
+TEST_F(FilesTest, AFullDiskIsAWriteError) {
+    dos::File f;
+    f.fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(f.fd, 0);
+    size_t put = 7;
+    EXPECT_EQ(dos::writeFile(f, "abc", 3, put), dos::kWriteError);
+    EXPECT_EQ(put, 0u);
+    EXPECT_EQ(dos::closeFile(f), 0);
+}
+
+TEST_F(FilesTest, ReadStopsAtTheEndAndReportsWhatCame) {
+    writeFile(dir.file("short.dat"), "abc");
+    dos::File f;
+    ASSERT_EQ(dos::openFile(f, "short.dat", dos::OpenMode::readWrite), 0);
+    char buf[8] = {};
+    size_t got = 0;
+    EXPECT_EQ(dos::readFile(f, buf, sizeof buf, got), 0);
+    EXPECT_EQ(std::string(buf, got), "abc");
+    EXPECT_EQ(dos::readFile(f, buf, sizeof buf, got), 0);
+    EXPECT_EQ(got, 0u);
+    size_t put = 0;
+    EXPECT_EQ(dos::writeFile(f, "de", 2, put), 0);
+    EXPECT_EQ(dos::syncFile(f), 0);
+    EXPECT_EQ(dos::closeFile(f), 0);
+    EXPECT_EQ(readFile(dir.file("short.dat")), "abcde");
+    EXPECT_EQ(dos::deleteFile("SHORT.DAT"), 0);
+    EXPECT_TRUE(snapshot(dir.path()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// Starting a child program on the same machine and waiting for it, as the DOS
+// exec service does. The child gets the machine's descriptor, so its screen and
+// keyboard are the parent's, and dies with the parent.
+#include "platform/dos/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/dos/files.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/runstate.h"
+
+extern char** environ;
+
+namespace platform::dos {
+
+namespace {
+
+std::mutex childMutex;
+pid_t childPid = -1;
+int childPidFd = -1;
+int exitCode = 0;
+
+int statusToCode(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 0;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::vector<std::string> splitTail(const std::string& tail) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : tail) {
+        if (static_cast<unsigned char>(c) <= ' ') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+// The first bytes of a file, empty when it cannot be read.
+std::string header(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buf[4];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+bool waitChildExit(int pidFd, pid_t pid, int timeoutMs) {
+    if (pidFd >= 0) {
+        pollfd p{pidFd, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) > 0;
+    }
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
+            return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// Forks and executes the program; returns the child's pid or -1 when it could not start.
+pid_t startChild(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    const int machineFd = pc::haveMachine() ? pc::machineFd() : -1;
+    const std::string prefix = std::string(pc::kMachineFdVariable) + "=";
+    std::vector<std::string> envStore;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envStore.push_back(*e);
+    if (machineFd >= 0) envStore.push_back(prefix + std::to_string(machineFd));
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    // The child reports a failed exec through this pipe; a successful exec closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        // The program thread may block signals the front-end waits for; the child
+        // must start with none blocked and none ignored that matter.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        if (machineFd >= 0) ::fcntl(machineFd, F_SETFD, 0);
+        ::execve(path.c_str(), argv.data(), envp.data());
+        int err = errno;
+        ssize_t ignored = ::write(report[1], &err, sizeof err);
+        (void)ignored;
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int err = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n > 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    return pid;
+}
+
+}  // namespace
+
+int execProgram(const std::string& name, const std::string& commandTail) {
+    if (!fileExists(name)) return kFileNotFound;
+    const std::string actual = resolveName(name);
+    const std::string head = header(actual);
+    std::string path;
+    std::string argv0 = name;
+    if (head.rfind("\x7f"
+                   "ELF",
+                   0) == 0 ||
+        head.rfind("#!", 0) == 0) {
+        path = "./" + actual;
+    } else if (head.rfind("MZ", 0) == 0 && lower(name) == "vcr.exe") {
+        // The host game's viewer is a DOS program: our own viewer stands in for it.
+        path = ownFolder() + "/koven-vcr";
+        argv0 = "vcr.exe";
+    } else {
+        return kFileNotFound;  // a DOS program we cannot run, or no program at all
+    }
+    std::vector<std::string> args{argv0};
+    for (auto& w : splitTail(commandTail)) args.push_back(w);
+
+    pid_t pid = startChild(path, args);
+    if (pid < 0) return kFileNotFound;
+    int pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
+    {
+        std::lock_guard<std::mutex> lock(childMutex);
+        childPid = pid;
+        childPidFd = pidFd;
+    }
+    for (;;) {
+        if (waitChildExit(pidFd, pid, 50)) break;
+        // A requested shutdown ends the program here; halt ends the child first.
+        if (pc::haveMachine()) pc::checkpoint();
+        std::lock_guard<std::mutex> lock(childMutex);
+        if (childPid < 0) break;  // ended by another thread's halt
+    }
+    {
+        std::lock_guard<std::mutex> lock(childMutex);
+        if (childPid == pid) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            exitCode = statusToCode(status);
+            childPid = -1;
+            if (childPidFd >= 0) ::close(childPidFd);
+            childPidFd = -1;
+        }
+    }
+    if (pc::haveMachine()) pc::notifyActivity();
+    return 0;
+}
+
+int lastExitCode() {
+    return exitCode;
+}
+
+void endRunningChild() {
+    std::lock_guard<std::mutex> lock(childMutex);
+    if (childPid < 0) return;
+    ::kill(childPid, SIGTERM);
+    if (!waitChildExit(childPidFd, childPid, 500)) ::kill(childPid, SIGKILL);
+    int status = 0;
+    while (::waitpid(childPid, &status, 0) < 0 && errno == EINTR) {
+    }
+    exitCode = statusToCode(status);
+    childPid = -1;
+    if (childPidFd >= 0) ::close(childPidFd);
+    childPidFd = -1;
+}
+
+std::string ownFolder() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string path(buf, size_t(n));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace platform::dos
