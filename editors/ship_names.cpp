@@ -9,7 +9,7 @@ namespace editors {
 
 // One text of all names, one after the other; ShipNamePoolStart[n - 1] is where
 // name n starts (counted from 1), and the last entry marks the end.
-const char ShipNamePoolText[] =
+constexpr char ShipNamePoolText[] =
     "Ark Royal"
     "Repulse"
     "Courageous"
@@ -143,7 +143,7 @@ const char ShipNamePoolText[] =
     "Bellona";
 static_assert(sizeof(ShipNamePoolText) == 950 + 1);
 
-const uint16_t ShipNamePoolStart[132] = {
+constexpr uint16_t ShipNamePoolStart[132] = {
     1,   10,  17,  27,  36,  47,  55,  64,  72,  81,  90,  98,  105, 115, 125, 135, 146, 155, 164,
     173, 180, 187, 196, 205, 214, 223, 232, 240, 248, 256, 264, 272, 282, 289, 297, 304, 311, 318,
     326, 332, 340, 348, 355, 362, 369, 376, 384, 390, 398, 405, 413, 420, 428, 435, 441, 448, 454,
