@@ -1,0 +1,241 @@
+#include "screen/menu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen/draw.h"
+#include "screen/screen_testing.h"
+#include "screen/vga_screen.h"
+#include "tests/support/testsupport.h"
+
+namespace screen {
+namespace {
+
+using testsupport::extendedKey;
+using testsupport::keyWord;
+
+const uint16_t Down = extendedKey(0x50), Up = extendedKey(0x48);
+const uint16_t PgDn = extendedKey(0x51), PgUp = extendedKey(0x49);
+const uint16_t Enter = keyWord('\r'), Esc = keyWord(27);
+
+class MenuTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::useHeadlessMachine();
+        testsupport::clearKeyQueue();
+        enterGraphicsMode();
+        menuClear();
+        keyPushBack.count = 0;
+        foreColour = 7;
+        backColour = 0;
+    }
+    void TearDown() override { menuClear(); }
+};
+
+void addItems(int n) {
+    for (int i = 1; i <= n; ++i) {
+        std::string text = "Item " + std::to_string(i);
+        text.resize(8, ' ');
+        menuAddItem(text, int16_t(i), 0, uint16_t(2 + i % 12));
+    }
+}
+
+std::vector<uint16_t> repeat(uint16_t key, int n) {
+    return std::vector<uint16_t>(size_t(n), key);
+}
+
+std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::pair<int, int>> listed() {
+    std::vector<std::pair<int, int>> order;
+    const MenuItem* prev = nullptr;
+    for (const MenuItem* p = menuList.head.get(); p; p = p->next.get()) {
+        EXPECT_EQ(p->prev, prev) << "broken back link at id " << p->id;
+        order.push_back({p->orderKey, p->id});
+        prev = p;
+    }
+    return order;
+}
+
+TEST_F(MenuTest, ItemsGoByDescendingOrderKeyThenAscendingId) {
+    menuAddItem("three", 3, 0, 7);
+    menuAddItem("two", 2, 5, 7);
+    menuAddItem("one", 1, 5, 7);
+    EXPECT_EQ(listed(), (std::vector<std::pair<int, int>>{{5, 1}, {5, 2}, {0, 3}}));
+
+    // An equal pair goes after the earlier one; a lower key goes to the end.
+    menuAddItem("two again", 2, 5, 7);
+    menuAddItem("last", 1, -4, 7);
+    menuAddItem("first", 9, 6, 7);
+    EXPECT_EQ(listed(),
+              (std::vector<std::pair<int, int>>{{6, 9}, {5, 1}, {5, 2}, {5, 2}, {0, 3}, {-4, 1}}));
+    EXPECT_EQ(menuList.head->next->next->text, "two");
+    EXPECT_EQ(menuList.head->next->next->next->text, "two again");
+    EXPECT_EQ(menuList.count, 6);
+    EXPECT_EQ(menuList.longest, 9);
+}
+
+TEST_F(MenuTest, TextsAreCutToFortyCharacters) {
+    menuAddItem(std::string(55, 'x'), 1, 0, 7);
+    menuAddItem("short", 2, 0, 7);
+    EXPECT_EQ(menuList.head->text, std::string(40, 'x'));
+    EXPECT_EQ(menuList.longest, 40);
+}
+
+TEST_F(MenuTest, ClearEmptiesTheListButKeepsPushedBackKeys) {
+    addItems(30);
+    pushBackKey(208);
+    menuClear();
+    EXPECT_EQ(menuList.head, nullptr);
+    EXPECT_EQ(menuList.count, 0);
+    EXPECT_EQ(menuList.longest, 0);
+    EXPECT_EQ(menuList.windowTop, nullptr);
+    EXPECT_EQ(menuList.current, nullptr);
+    EXPECT_EQ(keyPushBack.count, 1);
+}
+
+struct RunCase {
+    const char* name;
+    int items;
+    std::vector<uint16_t> keys;
+    int chosen;
+    int topIndex, highlightRow;
+};
+
+TEST_F(MenuTest, KeysMoveTheHighlightAndScrollTheWindow) {
+    const std::vector<RunCase> cases = {
+        {"Enter at once", 3, {Enter}, 1, 0, 0},
+        {"Down then Enter", 3, {Down, Enter}, 2, 0, 1},
+        {"Down stops at the last item", 3, repeat(Down, 5) + std::vector{Enter}, 3, 0, 2},
+        {"Up on the first item", 3, {Up, Enter}, 1, 0, 0},
+        {"other keys do not move", 3, {keyWord('x'), keyWord(' '), Enter}, 1, 0, 0},
+        {"20 Downs scroll by one", 25, repeat(Down, 20) + std::vector{Enter}, 21, 1, 19},
+        {"19 Downs reach the bottom row", 25, repeat(Down, 19) + std::vector{Enter}, 20, 0, 19},
+        {"scroll to the end and back up", 25,
+         repeat(Down, 24) + repeat(Up, 20) + std::vector{Enter}, 5, 4, 0},
+        {"scroll back above the window", 25, repeat(Down, 24) + repeat(Up, 23) + std::vector{Enter},
+         2, 1, 0},
+        {"PgDn moves nine", 14, {PgDn, Enter}, 10, 0, 9},
+        {"PgDn stops at the last item", 14, {PgDn, PgDn, Enter}, 14, 0, 13},
+        {"PgUp on the first item", 5, {PgUp, Enter}, 1, 0, 0},
+        {"PgUp moves nine", 25, repeat(Down, 22) + std::vector{PgUp, Enter}, 14, 3, 10},
+        {"PgDn scrolls the window", 25, {PgDn, PgDn, PgDn, Enter}, 25, 5, 19},
+        {"Esc chooses nothing", 25, {Down, Down, Esc}, 0, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        menuClear();
+        addItems(c.items);
+        testsupport::queueKeys(c.keys);
+        EXPECT_EQ(menuRun(), c.chosen);
+        EXPECT_EQ(testsupport::keysLeft(), 0u);
+        EXPECT_EQ(menuList.topIndex, c.topIndex);
+        EXPECT_EQ(menuList.highlightRow, c.highlightRow);
+        EXPECT_EQ(menuList.lastKey, c.chosen ? 13 : 27);
+        // windowTop is the item at topIndex.
+        const MenuItem* p = menuList.head.get();
+        for (int i = 0; i < c.topIndex; ++i) p = p->next.get();
+        EXPECT_EQ(menuList.windowTop, p);
+    }
+}
+
+TEST_F(MenuTest, PushedBackKeysAreReadFirstAndOnlyTwentyAreKept) {
+    pushBackKey(208);
+    pushBackKey(208);
+    pushBackKey(208);
+    addItems(6);
+    testsupport::queueKeys({Enter});
+    EXPECT_EQ(menuRun(), 4);
+
+    menuClear();
+    for (int i = 0; i < 25; ++i) pushBackKey(208);
+    EXPECT_EQ(keyPushBack.count, 20);
+    addItems(30);
+    testsupport::queueKeys({Enter});
+    EXPECT_EQ(menuRun(), 21);
+}
+
+TEST_F(MenuTest, ReadKeyTakesPushedBackKeysLastFirstThenTheKeyboard) {
+    pushBackKey('a');
+    pushBackKey('b');
+    EXPECT_TRUE(menuKeyPressed());
+    testsupport::queueKeys({keyWord('q'), Up, extendedKey(0x44), Esc});
+    EXPECT_EQ(menuReadKey(), 'b');
+    EXPECT_EQ(menuReadKey(), 'a');
+    EXPECT_EQ(menuReadKey(), 'q');
+    EXPECT_EQ(menuReadKey(), 200);
+    EXPECT_EQ(menuReadKey(), 196);  // F10
+    EXPECT_EQ(menuReadKey(), 27);
+}
+
+TEST_F(MenuTest, KeyPressedSeesTheKeyboardWithoutTakingTheKey) {
+    EXPECT_FALSE(menuKeyPressed());
+    testsupport::queueKeys({keyWord('z')});
+    bool seen = false;
+    for (int i = 0; i < 100 && !seen; ++i) seen = menuKeyPressed();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(menuKeyPressed());
+    EXPECT_EQ(menuReadKey(), 'z');
+}
+
+TEST_F(MenuTest, EmptyAndSingleItemMenusReturnAtOnceWithoutDrawing) {
+    testing::fillScreen(6);
+    const auto before = testing::planesCopy();
+    foreColour = 4;
+    EXPECT_EQ(menuRun(), 0);
+    menuAddItem("only", 42, 0, 13);
+    EXPECT_EQ(menuRun(), 42);
+    EXPECT_EQ(menuList.head, nullptr);
+    EXPECT_EQ(menuList.count, 0);
+    EXPECT_EQ(testing::planesCopy(), before);
+    EXPECT_EQ(foreColour, 4);
+    EXPECT_EQ(backColour, 0);
+}
+
+TEST_F(MenuTest, EnterAndEscBothClearThePanelAreaAndRestoreTheColours) {
+    for (uint16_t last : {Esc, Enter}) {
+        SCOPED_TRACE(last == Esc ? "Esc" : "Enter");
+        menuClear();
+        testing::fillScreen(15);
+        foreColour = 9;
+        backColour = 3;
+        for (int i = 1; i <= 3; ++i)
+            menuAddItem("ten chars" + std::to_string(i - 1), int16_t(i), 0, 5);
+        testsupport::queueKeys({Down, last});
+        EXPECT_EQ(menuRun(), last == Esc ? 0 : 2);
+        // m = 10, v = 3: left 529; whole bytes 66..77 (x 528..623), rows 50..118.
+        for (int row = 40; row < 130; ++row)
+            for (int x = 500; x < 640; ++x) {
+                const bool inside = x >= 528 && x <= 623 && row >= 50 && row <= 118;
+                ASSERT_EQ(testing::pixel(x, row), inside ? 0 : 15) << x << "," << row;
+            }
+        EXPECT_EQ(foreColour, 9);
+        EXPECT_EQ(backColour, 3);
+    }
+}
+
+TEST_F(MenuTest, CapitaliseWordLowersEveryCapitalAfterTheFirst) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"GORBIE CLASS BATTLECARRIER", "Gorbie class battlecarrier"},
+        {"MK 7B TORPEDO-2", "Mk 7b torpedo-2"},
+        {"aBC", "abc"},
+        {"X", "X"},
+        {"", ""},
+        {"\x8E\x41Z[",
+         "\x8E"
+         "az["},
+    };
+    for (auto [in, out] : cases) {
+        std::string text = in;
+        capitaliseWord(text);
+        EXPECT_EQ(text, out) << in;
+    }
+}
+
+}  // namespace
+}  // namespace screen
