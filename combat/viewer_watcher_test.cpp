@@ -2,6 +2,7 @@
 
 #include "combat/combat_test_fixture.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/timer.h"
 
 namespace {
 

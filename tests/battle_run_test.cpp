@@ -1,0 +1,162 @@
+// The demo battle fought by the real programs: koven, the stand-in viewer and
+// kovnew, headless in a demo game directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+const std::string kSeparator(75, '=');
+const std::string kVs =
+    "==============================  vs ========================================";
+const std::string kOutcome =
+    "============================== The outcome ================================";
+const std::string kShipStatus =
+    "==================== Status after battle ==================================";
+const std::string kPlanetStatus =
+    "===================== Status after battle =================================";
+
+// From the empty main menu: "Load battle from disk" is the fifth item; with the
+// demo's ships loaded "Run the battle" is the ninth. Esc leaves the program.
+const char* const kRunDemoKeys =
+    "Down Down Down Down Enter\n"
+    "Down Down Down Down Down Down Down Down Enter\n"
+    "Esc\n";
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(at) + "<no CR LF>");
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+struct DemoRun {
+    testsupport::RunResult result;
+    std::map<std::string, std::string> before, after;
+    std::string log;
+};
+
+DemoRun runDemo(const TempDir& dir) {
+    DemoRun run;
+    const auto made =
+        testsupport::run(testsupport::binDir() + "/koven-gamedata", {"--demo", dir.path()}, "");
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    testsupport::writeFile(dir.file("run.keys"), kRunDemoKeys);
+    run.before = testsupport::snapshot(dir.path());
+    run.result = testsupport::run(
+        testsupport::binDir() + "/koven",
+        {"--headless", "--mute", "--seed", "7", "--clock", "1000", "--keys", "run.keys"},
+        dir.path(), {}, 120);
+    run.after = testsupport::snapshot(dir.path());
+    run.log = testsupport::readFile(dir.file("koven.log"));
+    return run;
+}
+
+// One engagement's lines, checked against the layout of the log.
+void checkEngagement(const std::vector<std::string>& e, size_t number) {
+    SCOPED_TRACE(testing::Message() << "engagement " << number);
+    ASSERT_GE(e.size(), 5u);
+    EXPECT_EQ(e.front(), kSeparator);
+    EXPECT_EQ(e.back(), "-EOF-");
+    const auto vs = std::find(e.begin(), e.end(), kVs);
+    const auto outcome = std::find(e.begin(), e.end(), kOutcome);
+    ASSERT_NE(vs, e.end());
+    ASSERT_NE(outcome, e.end());
+    ASSERT_LT(vs, outcome);
+    ASSERT_LT(outcome + 1, e.end() - 1) << "no outcome line";
+    const std::string result = *(outcome + 1);
+    const bool known = result == "Both ships blew up" || result == "The battle timed out" ||
+                       (result.size() == 25 && result.substr(20) == " won ") ||
+                       (result.size() == 50 && result.substr(20, 10) == " captured ");
+    EXPECT_TRUE(known) << '"' << result << '"';
+
+    const std::string second = *(vs + 1);
+    const bool planet = second.rfind("Starbase            Owned by ", 0) == 0 ||
+                        second.rfind("Planet              Owned by ", 0) == 0;
+    const std::vector<std::string> after(outcome + 2, e.end() - 1);
+    if (planet) {
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after[0], kPlanetStatus);
+        ASSERT_GE(after.size(), 3u);  // name line and at least one figure line
+        return;
+    }
+    // Ships: a status per survivor, the header only when side 1 survived.
+    const size_t endings = size_t(std::count_if(after.begin(), after.end(), [](const auto& l) {
+        return l.rfind("Ending damage : ", 0) == 0;
+    }));
+    if (result == "Both ships blew up") {
+        EXPECT_TRUE(after.empty());
+    } else if (result.size() == 25 && result.substr(20) == " won ") {
+        EXPECT_EQ(endings, 1u);
+    } else {
+        EXPECT_EQ(endings, 2u);
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after[0], kShipStatus);
+        EXPECT_NE(std::find(after.begin(), after.end(), kSeparator), after.end());
+    }
+}
+
+TEST(BattleRunProgram, DemoBattleLogsEveryEngagementAndRestoresTheDirectory) {
+    TempDir dir;
+    const DemoRun run = runDemo(dir);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+
+    const auto lines = splitLines(run.log);
+    ASSERT_FALSE(lines.empty()) << "no log written";
+    std::vector<std::vector<std::string>> engagements(1);
+    for (const auto& l : lines) {
+        engagements.back().push_back(l);
+        if (l == "-EOF-") engagements.emplace_back();
+    }
+    EXPECT_TRUE(engagements.back().empty()) << "the log does not end with -EOF-";
+    engagements.pop_back();
+    size_t planetFights = 0;
+    for (size_t i = 0; i < engagements.size(); ++i) {
+        checkEngagement(engagements[i], i + 1);
+        if (std::find(engagements[i].begin(), engagements[i].end(), kPlanetStatus) !=
+            engagements[i].end())
+            ++planetFights;
+    }
+    EXPECT_GE(engagements.size(), 2u);
+    EXPECT_GE(planetFights, 1u) << "the planet of race 8 was never attacked";
+    EXPECT_EQ(run.log.find("The combat viewer"), std::string::npos) << run.log;
+
+    // The run leaves nothing but the log: the safety copy is gone, the saved battle
+    // and the host game's files are as they were.
+    EXPECT_FALSE(testsupport::exists(dir.file("koven.tmp")));
+    auto after = run.after;
+    after.erase("koven.log");
+    EXPECT_EQ(after.size(), run.before.size());
+    for (const auto& [name, bytes] : run.before) {
+        auto it = after.find(name);
+        ASSERT_NE(it, after.end()) << name << " is gone";
+        EXPECT_TRUE(it->second == bytes) << name << " changed";
+    }
+}
+
+TEST(BattleRunProgram, SameSeedSameLog) {
+    TempDir one, two;
+    const DemoRun a = runDemo(one);
+    const DemoRun b = runDemo(two);
+    ASSERT_EQ(a.result.exitCode, 0) << a.result.err;
+    ASSERT_EQ(b.result.exitCode, 0) << b.result.err;
+    ASSERT_FALSE(a.log.empty());
+    EXPECT_TRUE(a.log == b.log) << "first run:\n" << a.log << "\nsecond run:\n" << b.log;
+}
+
+}  // namespace
