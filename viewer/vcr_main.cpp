@@ -1,2 +1,10 @@
-// Entry of the program; its code lands with its folder.
-int main() { return 1; }
+// koven-vcr: the stand-in combat viewer, installed into a game directory as vcr.exe.
+#include "platform/host/program.h"
+#include "viewer/vcr.h"
+
+int main(int argc, char** argv) {
+    return platform::host::runProgram(
+        argc, argv,
+        {"koven-vcr", "shows one combat of vcr11.dat, as koven expects of vcr.exe", true, false},
+        viewer::vcrMain);
+}
