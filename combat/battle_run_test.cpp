@@ -294,6 +294,7 @@ TEST_F(BattleRunTest, AMissingViewerEndsTheRunWithALogLine) {
     addShip(2, {.owner = 2, .id = 8, .code = "b", .beams = 3, .name = "Small"});
     battle::planet.owner = 5;
     battle::planet.defenceUnits = 50;
+    settle();  // as the main menu leaves it
     const battle::BattleRoster before = battle::roster;
     const pc::InterruptHandler vector = pc::getVector(pc::kTimerTickVector);
     combat::runBattle();

@@ -137,8 +137,8 @@ TEST_F(CombatRecordTest, WritesBothViewerFilesAndTheLogHeader) {
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], combat::kSeparatorLine);
     EXPECT_EQ(lines[1], "Alpha a Scout Owned by The Feds");
-    EXPECT_EQ(lines[3], combat::kVsLine);
-    EXPECT_EQ(lines[4], "Beta a Scout Owned by The Lizards");
+    EXPECT_EQ(lines[4], combat::kVsLine);
+    EXPECT_EQ(lines[5], "Beta a Scout Owned by The Lizards");
     EXPECT_EQ(lines[8], combat::kOutcomeHeader);
 }
 
