@@ -1,0 +1,282 @@
+#include "battle/battle_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "battle/records.h"
+#include "tests/support/testsupport.h"
+
+namespace battle {
+namespace {
+
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+void addShip(int slot, uint16_t id, uint16_t owner, const std::string& code) {
+    ShipRecord& s = roster.slots[slot];
+    std::memset(&s, 0, sizeof s);
+    s.shipId = id;
+    s.owner = owner;
+    s.shield = 100;
+    s.hullType = 7;
+    s.crew = 250;
+    setShortText(s.friendlyCode, code);
+    setShipName(s, "Ship " + std::to_string(id));
+    roster.shipCount = static_cast<int16_t>(slot);
+}
+
+// The battle as the file holds it.
+std::string battleImage() {
+    std::string image(reinterpret_cast<const char*>(&roster.shipCount), 2);
+    image.append(reinterpret_cast<const char*>(&roster.slots[1]), sizeof(ShipRecord) * kMaxShips);
+    image.append(reinterpret_cast<const char*>(&planet), sizeof planet);
+    image.append(reinterpret_cast<const char*>(&starbase), sizeof starbase);
+    return image;
+}
+
+class BattleFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        testsupport::useHeadlessMachine();
+        dir.enter();
+        makeBattleEmpty();
+        simSettings = SimSettings{};
+        savedBattleExists = false;
+        logExists = false;
+    }
+    void makeSampleBattle() {
+        addShip(1, 3, 1, "12");
+        addShip(2, 9, 4, "abc");
+        addShip(3, 4, 1, "$1F");
+        planet = PlanetRecord{{3, {'p', 'l', 'n'}}, 4, 250};
+        starbase = StarbaseRecord{5, 20, 100};
+        normaliseRoster();
+    }
+    testsupport::TempDir dir;
+};
+
+TEST_F(BattleFilesTest, EmptyBattleFileHasItsFixedLayout) {
+    saveBattle("koven.sav");
+    const std::string bytes = readFile(dir.file("koven.sav"));
+    ASSERT_EQ(bytes.size(), kBattleFileSize);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[1], 0);
+    for (size_t i = 2; i <= 2701; ++i) ASSERT_EQ(uint8_t(bytes[i]), 255) << i;
+    for (size_t i = 2702; i < kBattleFileSize; ++i) EXPECT_EQ(bytes[i], 0) << i;
+    EXPECT_TRUE(savedBattleExists);
+    // Only the final file is left behind.
+    EXPECT_EQ(testsupport::snapshot(dir.path()).size(), 1u);
+}
+
+TEST_F(BattleFilesTest, SaveAndLoadRoundTrip) {
+    makeSampleBattle();
+    const std::string before = battleImage();
+    saveBattle("koven.sav");
+    EXPECT_EQ(readFile(dir.file("koven.sav")), before);
+    makeBattleEmpty();
+    loadBattle("koven.sav");
+    EXPECT_EQ(battleImage(), before);
+    EXPECT_TRUE(exists(dir.file("koven.sav")));
+}
+
+TEST_F(BattleFilesTest, SavingOverAnOlderBattleReplacesIt) {
+    saveBattle("koven.sav");
+    makeSampleBattle();
+    saveBattle("koven.sav");
+    EXPECT_EQ(readFile(dir.file("koven.sav")), battleImage());
+    EXPECT_EQ(testsupport::snapshot(dir.path()).size(), 1u);
+}
+
+TEST_F(BattleFilesTest, LoadNormalisesWhateverTheFileHolds) {
+    addShip(1, 8, 5, "1");
+    addShip(2, 2, 1, "1");
+    roster.slots[3] = roster.slots[1];
+    roster.slots[3].shipId = 30;
+    roster.slots[3].damage = 100;  // destroyed
+    roster.shipCount = 44;         // the stored count has no effect of its own
+    saveBattle("koven.sav");
+    makeBattleEmpty();
+    loadBattle("koven.sav");
+    EXPECT_EQ(roster.shipCount, 2);
+    EXPECT_EQ(roster.slots[1].shipId, 2);
+    EXPECT_EQ(roster.slots[2].shipId, 8);
+    EXPECT_EQ(roster.slots[1].friendlyCodeValue, 1);
+}
+
+TEST_F(BattleFilesTest, SafetyCopyNeitherCountsAsSavedNorOutlivesItsLoad) {
+    makeSampleBattle();
+    const std::string before = battleImage();
+    saveBattle("koven.tmp");
+    EXPECT_FALSE(savedBattleExists);
+    ASSERT_TRUE(exists(dir.file("koven.tmp")));
+    makeBattleEmpty();
+    loadBattle("koven.tmp");
+    EXPECT_EQ(battleImage(), before);
+    EXPECT_FALSE(exists(dir.file("koven.tmp")));
+    EXPECT_FALSE(savedBattleExists);
+}
+
+TEST_F(BattleFilesTest, DeleteRemovesTheFileAndClearsTheFlag) {
+    saveBattle("koven.sav");
+    deleteSavedBattle("koven.sav");
+    EXPECT_FALSE(exists(dir.file("koven.sav")));
+    EXPECT_FALSE(savedBattleExists);
+}
+
+TEST_F(BattleFilesTest, ShortOrMissingBattleFileStopsTheProgram) {
+    writeFile(dir.file("koven.sav"), std::string(kBattleFileSize - 1, '\0'));
+    EXPECT_EXIT(loadBattle("koven.sav"), ::testing::ExitedWithCode(100), "");
+    EXPECT_EXIT(loadBattle("gone.sav"), ::testing::ExitedWithCode(2), "");
+    EXPECT_EXIT(deleteSavedBattle("gone.sav"), ::testing::ExitedWithCode(2), "");
+}
+
+TEST_F(BattleFilesTest, LongerFileIsReadAsFarAsNeeded) {
+    makeSampleBattle();
+    const std::string before = battleImage();
+    writeFile(dir.file("KOVEN.SAV"), before + std::string(100, 'x'));
+    makeBattleEmpty();
+    loadBattle("koven.sav");  // names match without regard to case
+    EXPECT_EQ(battleImage(), before);
+}
+
+// Runs in the death test's child: a file may grow to 1000 bytes only, and the
+// write past that fails instead of raising a signal.
+void saveOnAFullDisk() {
+    makeBattleEmpty();
+    addShip(1, 77, 2, "new");
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = 1000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    saveBattle("koven.sav");
+}
+
+// A disk that fills up during the save: the earlier battle must survive, and the
+// program still ends with the write error.
+TEST_F(BattleFilesTest, FailedSaveKeepsTheEarlierBattle) {
+    makeSampleBattle();
+    saveBattle("koven.sav");
+    const std::string earlier = readFile(dir.file("koven.sav"));
+    EXPECT_EXIT(saveOnAFullDisk(), ::testing::ExitedWithCode(101), "");
+    EXPECT_EQ(readFile(dir.file("koven.sav")), earlier);
+    EXPECT_EQ(testsupport::snapshot(dir.path()).size(), 1u) << "the unfinished file was left";
+    makeBattleEmpty();
+    loadBattle("koven.sav");
+    EXPECT_EQ(roster.shipCount, 3);
+}
+
+// A save cut off between parking the old file and moving the new one in leaves no
+// koven.sav; the next start-up and load find the battle again.
+TEST_F(BattleFilesTest, BattleCutOffBetweenTheRenamesIsFoundAgain) {
+    saveBattle("koven.sav");
+    const std::string older = readFile(dir.file("koven.sav"));
+    makeSampleBattle();
+    const std::string newer = battleImage();
+
+    struct Case {
+        bool parked, complete;
+        const std::string& want;
+    };
+    for (const Case& c :
+         {Case{true, true, newer}, Case{true, false, older}, Case{false, true, newer}}) {
+        for (const auto& [name, bytes] : testsupport::snapshot(dir.path())) {
+            std::remove(dir.file(name).c_str());
+        }
+        if (c.parked) writeFile(dir.file("koven.sa~"), older);
+        writeFile(dir.file("koven.sa$"), c.complete ? newer : newer.substr(0, 1000));
+        savedBattleExists = false;
+        readSettings();
+        EXPECT_TRUE(savedBattleExists);
+        makeBattleEmpty();
+        loadBattle("koven.sav");
+        EXPECT_EQ(battleImage(), c.want) << c.parked << c.complete;
+        EXPECT_FALSE(exists(dir.file("koven.sa~")));
+    }
+}
+
+struct SettingsCase {
+    const char* file;
+    int16_t boost;
+    const char* boostText;
+    bool scotty;
+};
+
+class SettingsTest : public BattleFilesTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsTest, LinesSetTheOptions) {
+    const SettingsCase& c = GetParam();
+    writeFile(dir.file("KOVEN.CFG"), c.file);
+    readSettings();
+    EXPECT_EQ(simSettings.engineBoostPercent, c.boost) << c.file;
+    EXPECT_EQ(simSettings.engineBoostText, c.boostText) << c.file;
+    EXPECT_EQ(simSettings.scottyBonus, c.scotty) << c.file;
+    EXPECT_EQ(readFile(dir.file("KOVEN.CFG")), c.file) << "the settings file is only read";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsTest,
+    ::testing::Values(
+        SettingsCase{"<BOOST>25\r\n", 25, "25", false},
+        SettingsCase{"<BOOST> 25%\r\n", 25, "25", false},
+        SettingsCase{"<BOOST>5\r\n", 5, "5", false}, SettingsCase{"<BOOST>\r\n", 0, "0", false},
+        SettingsCase{"<boost>25\r\n", 0, "0", false}, SettingsCase{" <BOOST>25\r\n", 0, "0", false},
+        SettingsCase{"<BOOST>1234\r\n", 1234, "123", false},
+        SettingsCase{"<BOOST>12 and 40\r\n", 12, "12", false},
+        SettingsCase{"<BOOST>10\r\n<BOOST>30\r\n", 30, "30", false},
+        SettingsCase{"<BOOST>70000\r\n", 4464, "446", false},  // low 16 bits
+        SettingsCase{"<BOOST>40000\r\n", -25536, "-25", false},
+        SettingsCase{"<BOOST>99999999999\r\n", 0, "0", false},  // beyond 32 bits
+        SettingsCase{"<BOOST>25", 25, "25", false},             // no line end at the end
+        SettingsCase{"<BOOST>25\n<SCOTTY>Y\n", 25, "25", true},
+        SettingsCase{"<SCOTTY>Y\r\n", 0, "0", true}, SettingsCase{"<SCOTTY> Yes\r\n", 0, "0", true},
+        SettingsCase{"<SCOTTY>N\r\n", 0, "0", false},
+        SettingsCase{"<SCOTTY>yes\r\n", 0, "0", false},
+        SettingsCase{"<SCOTTY>Y\r\n<SCOTTY>N\r\n", 0, "0", true},  // stays on
+        SettingsCase{"# comment\r\n\r\nBOOST 50\r\n", 0, "0", false}));
+
+TEST_F(BattleFilesTest, MissingSettingsFileIsCreatedWithItsOneLine) {
+    readSettings();
+    EXPECT_EQ(readFile(dir.file("KOVEN.CFG")), "<BOOST>0\r\n");
+    EXPECT_EQ(simSettings.engineBoostPercent, 0);
+    EXPECT_EQ(simSettings.engineBoostText, "0");
+    EXPECT_FALSE(simSettings.scottyBonus);
+    EXPECT_FALSE(savedBattleExists);
+    EXPECT_FALSE(logExists);
+}
+
+TEST_F(BattleFilesTest, PresenceFlagsFollowTheFiles) {
+    writeFile(dir.file("koven.sav"), "x");
+    readSettings();
+    EXPECT_TRUE(savedBattleExists);
+    EXPECT_FALSE(logExists);
+
+    savedBattleExists = false;
+    std::remove(dir.file("koven.sav").c_str());
+    writeFile(dir.file("KOVEN.LOG"), "log");
+    readSettings();
+    EXPECT_FALSE(savedBattleExists);
+    EXPECT_TRUE(logExists);
+}
+
+TEST(NthNumberTest, ReadsTheNthRunOfDigits) {
+    struct Case {
+        const char* text;
+        int n;
+        int32_t want;
+    };
+    for (const Case& c : {Case{"a12b345", 1, 12}, Case{"a12b345", 2, 345}, Case{"a12b345", 3, 0},
+                          Case{"", 1, 0}, Case{"-7", 1, 7}, Case{"007", 1, 7},
+                          Case{"2147483647", 1, 2147483647}, Case{"2147483648", 1, 0},
+                          Case{"12345678901", 1, 1234567890}, Case{"x 99999999999 5", 2, 5}}) {
+        EXPECT_EQ(nthNumber(c.text, c.n), c.want) << c.text << " #" << c.n;
+    }
+}
+
+}  // namespace
+}  // namespace battle
