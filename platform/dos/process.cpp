@@ -175,7 +175,7 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     for (;;) {
         if (waitChildExit(pidFd, pid, 50)) break;
         // A requested shutdown ends the program here; halt ends the child first.
-        if (pc::haveMachine()) pc::checkpoint();
+        pc::checkpoint();
         std::lock_guard<std::mutex> lock(childMutex);
         if (childPid < 0) break;  // ended by another thread's halt
     }
@@ -191,7 +191,7 @@ int execProgram(const std::string& name, const std::string& commandTail) {
             childPidFd = -1;
         }
     }
-    if (pc::haveMachine()) pc::notifyActivity();
+    pc::notifyActivity();
     return 0;
 }
 

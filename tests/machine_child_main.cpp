@@ -1,0 +1,25 @@
+// A child program for the DOS layer's tests: it attaches to the machine its parent
+// passed down, writes a line on the shared text screen, reads the key the parent
+// placed in the BIOS buffer and writes that key on the screen too.
+#include <cstdlib>
+#include <string>
+
+#include "platform/bios/bios.h"
+#include "platform/dos/console.h"
+#include "platform/dos/runtime.h"
+#include "platform/pc/machine.h"
+
+int main(int argc, char** argv) {
+    const char* fd = std::getenv(platform::pc::kMachineFdVariable);
+    if (fd == nullptr) return 20;
+    if (!platform::pc::attachMachine(std::atoi(fd))) return 21;
+    platform::dos::initDos();
+    std::string params;
+    for (int i = 1; i < argc; ++i) params += std::string(" ") + argv[i];
+    platform::dos::consoleWriteLine("child on the parent's machine:" + params);
+    platform::bios::Registers r;
+    r.setAh(0x00);
+    platform::bios::int16(r);
+    platform::dos::consoleWrite(std::string("key ") + char(r.al()));
+    return 0;
+}
