@@ -34,5 +34,6 @@ void biosPoke(uint16_t offset, uint8_t value);
 uint16_t biosPeekWord(uint16_t offset);
 void biosPokeWord(uint16_t offset, uint16_t value);
 uint32_t biosPeekLong(uint16_t offset);
+void biosPokeLong(uint16_t offset, uint32_t value);  // atomic at offsets that are multiples of 4
 
 }  // namespace platform::pc

@@ -34,6 +34,12 @@ struct VgaState {
     uint8_t dacReadIndex;
     uint8_t dacReadComponent;
     uint8_t mode;  // 03h text or 12h graphics, as last set through int 10h
+    // Derived from the registers when they are written (one byte per plane, plane 0
+    // lowest), so that a memory write needs no decoding.
+    uint32_t setResetBits;     // Set/Reset spread to 00h/FFh, only where enabled
+    uint32_t setResetEnabled;  // FFh for each plane with Enable Set/Reset
+    uint32_t bitMaskBits;      // Bit Mask in every plane
+    uint8_t mapMaskBits;       // sequencer Map Mask, low four bits
 };
 
 struct SpeakerState {

@@ -25,5 +25,8 @@ void setKeyWaitHook(KeyWaitHook hook);
 void notifyKeyWait(bool blocking);
 // Resets the run of empty polls (a child program ran, a key was read, ...).
 void notifyActivity();
+// Empty polls (notifyKeyWait(false)) since the last activity: how long a polling
+// program has found nothing, for a hook that types only into a program that waits.
+uint32_t emptyPollRun();
 
 }  // namespace platform::pc

@@ -34,6 +34,8 @@ uint64_t realNanosFor(uint64_t virtualNs);
 // The timer thread of a machine's owner; a child program on a parent's machine has
 // none: the count it reads is the parent's.
 void startTimer();
+// One tick as the timer thread makes it: count, midnight rollover, vector 1Ch.
+void timerTick();
 void stopTimer();
 
 }  // namespace platform::pc

@@ -1,0 +1,75 @@
+// What the keyboard interrupt does with a key press: the key word goes in at the
+// tail of the BIOS buffer. Head and tail are single atomic words; the tail moves
+// only after the word is stored, so a reader never sees a slot before its key.
+#include "platform/pc/keyboard.h"
+
+#include <mutex>
+
+#include "platform/pc/io.h"
+#include "platform/pc/machine.h"
+
+namespace platform::pc {
+
+namespace {
+std::mutex putLock;  // the front-end, scripts and tests of one process may all type
+
+// The buffer bounds from the data area, the boot values when they make no sense.
+void bufferBounds(uint16_t& start, uint16_t& end) {
+    start = biosPeekWord(kKbdStartPtr);
+    end = biosPeekWord(kKbdEndPtr);
+    if (start % 2 || end % 2 || start < 0x1e || end > 0xfe || end < start + 4) {
+        start = kKbdBufferStart;
+        end = kKbdBufferEnd;
+    }
+}
+}  // namespace
+
+bool keyboardPut(uint16_t keyWord) {
+    std::lock_guard<std::mutex> g(putLock);
+    uint16_t start, end;
+    bufferBounds(start, end);
+    uint16_t tail = biosPeekWord(kKbdTail);
+    if (tail < start || tail >= end || tail % 2) tail = start;
+    uint16_t next = uint16_t(tail + 2);
+    if (next >= end) next = start;
+    if (next == biosPeekWord(kKbdHead)) {
+        machine().speaker.beepRequests.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    biosPokeWord(tail, keyWord);
+    biosPokeWord(kKbdTail, next);
+    return true;
+}
+
+namespace {
+// US layout: the scan code of the key that types each ASCII character 20h..7Eh.
+constexpr uint8_t kAsciiScan[95] = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0a, 0x0b, 0x09, 0x0d,  //  !"#$%&'()*+
+    0x33, 0x0c, 0x34, 0x35, 0x0b, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // ,-./01234567
+    0x09, 0x0a, 0x27, 0x27, 0x33, 0x0d, 0x34, 0x35, 0x03, 0x1e, 0x30, 0x2e,  // 89:;<=>?@ABC
+    0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // DEFGHIJKLMNO
+    0x19, 0x10, 0x13, 0x1f, 0x14, 0x16, 0x2f, 0x11, 0x2d, 0x15, 0x2c, 0x1a,  // PQRSTUVWXYZ[
+    0x2b, 0x1b, 0x07, 0x0c, 0x29, 0x1e, 0x30, 0x2e, 0x20, 0x12, 0x21, 0x22,  // \]^_`abcdefg
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13, 0x1f,  // hijklmnopqrs
+    0x14, 0x16, 0x2f, 0x11, 0x2d, 0x15, 0x2c, 0x1a, 0x2b, 0x1b, 0x29,        // tuvwxyz{|}~
+};
+}  // namespace
+
+uint16_t keyWordForChar(uint8_t c) {
+    switch (c) {
+        case 8:
+            return uint16_t(scan::kBackspace << 8 | c);
+        case 9:
+            return uint16_t(scan::kTab << 8 | c);
+        case 13:
+            return uint16_t(scan::kEnter << 8 | c);
+        case 27:
+            return uint16_t(scan::kEsc << 8 | c);
+        default:
+            break;
+    }
+    if (c >= 0x20 && c <= 0x7e) return uint16_t(kAsciiScan[c - 0x20] << 8 | c);
+    return c;  // no key of its own: scan code 0, as for a character typed by code
+}
+
+}  // namespace platform::pc

@@ -1,0 +1,67 @@
+#include "platform/pc/machine.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/pc/io.h"
+#include "platform/pc/keyboard.h"
+#include "tests/support/testsupport.h"
+
+namespace pc = platform::pc;
+
+namespace {
+
+TEST(Machine, ChildProcessSharesTheMachine) {
+    testsupport::useHeadlessMachine(100);
+    pc::textPoke(0, 'K');
+    int fd = pc::machineFd();
+    ASSERT_GE(fd, 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A fresh mapping of the handed-down descriptor, as a child program makes.
+        bool ok = pc::attachMachine(dup(fd)) && pc::isChildMachine() && pc::textPeek(0) == 'K';
+        if (ok) pc::biosPoke(0xf0, 0x5a);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(pc::biosPeek(0xf0), 0x5a);
+    EXPECT_FALSE(pc::isChildMachine());
+}
+
+TEST(Machine, AttachRefusesWhatIsNoMachine) {
+    testsupport::useHeadlessMachine(100);
+    int small = memfd_create("not-a-machine", 0);
+    ASSERT_GE(small, 0);
+    EXPECT_FALSE(pc::attachMachine(small));
+    ASSERT_EQ(ftruncate(small, sizeof(pc::MachineBlock)), 0);  // big enough, but zeros
+    EXPECT_FALSE(pc::attachMachine(small));
+    close(small);
+    EXPECT_FALSE(pc::attachMachine(-1));
+    EXPECT_TRUE(pc::haveMachine());  // the own machine is kept
+    EXPECT_FALSE(pc::isChildMachine());
+}
+
+TEST(Machine, NewMachineIsReadyToUse) {
+    testsupport::useHeadlessMachine(100);
+    pc::createMachine(7);
+    EXPECT_EQ(pc::machine().clockFactor, 7u);
+    EXPECT_EQ(pc::biosPeekWord(pc::kKbdStartPtr), 0x1e);
+    EXPECT_EQ(pc::biosPeekWord(pc::kKbdEndPtr), 0x3e);
+    EXPECT_EQ(pc::biosPeekWord(0x1a), 0x1e);
+    EXPECT_EQ(pc::biosPeekWord(0x1c), 0x1e);
+    EXPECT_EQ(pc::biosPeek(0x49), 0x03);
+    EXPECT_EQ(pc::textPeekWord(0), 0x0720);
+    EXPECT_EQ(pc::textPeekWord(0x7ffe), 0x0720);
+    EXPECT_EQ(pc::machine().vga.attrPalette[6], 0x14);
+    EXPECT_EQ(pc::machine().vga.dac[1][2], 42);
+    int flags = fcntl(pc::machineFd(), F_GETFD);
+    EXPECT_EQ(flags & FD_CLOEXEC, 0);  // handed down to children
+}
+
+}  // namespace
