@@ -197,6 +197,11 @@ void putWord(std::string& bytes, size_t offset, uint16_t value) {
     bytes[offset + 1] = static_cast<char>(value >> 8);
 }
 
+uint16_t word(const std::string& bytes, size_t offset) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
+                                 (static_cast<uint8_t>(bytes[offset + 1]) << 8));
+}
+
 void putLong(std::string& bytes, size_t offset, uint32_t value) {
     putWord(bytes, offset, static_cast<uint16_t>(value & 0xFFFF));
     putWord(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
@@ -418,6 +423,27 @@ std::string demoBattleBytes() {
     return bytes;
 }
 
+std::string demoCombatBytes() {
+    const std::string battle = demoBattleBytes();
+    constexpr size_t kImage = battle::kCombatImageOffset;
+    constexpr size_t kShip = sizeof(battle::ShipRecord);
+    std::string bytes(102, '\0');
+    putWord(bytes, 0, 1);  // one record
+    const size_t rec = 2;
+    putWord(bytes, rec + 0, 42);                     // seed
+    putWord(bytes, rec + 6, 0);                      // ship against ship
+    const size_t first = 2, second = 2 + 3 * kShip;  // demo ships 1 and 4
+    for (size_t side = 0; side < 2; ++side) {
+        const size_t ship = side == 0 ? first : second;
+        const uint16_t hull = word(battle, ship + offsetof(battle::ShipRecord, hullType));
+        putWord(bytes, rec + 8 + 2 * side, figuresOf(kHulls[hull - 1u]).mass);
+        bytes.replace(rec + 12 + 42 * side, battle::kCombatImageSize,
+                      battle.substr(ship + kImage, battle::kCombatImageSize));
+        putWord(bytes, rec + 96 + 2 * side, 100);  // shields
+    }
+    return bytes;
+}
+
 std::string writeSpecFiles(const std::string& dir) {
     if (auto e = makeDir(dir); !e.empty()) return e;
     const fs::path d(dir);
@@ -445,12 +471,12 @@ std::string writeDemo(const std::string& dir, const std::string& programFolder) 
     fs::permissions(d / "planets.exe",
                     fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add, ec);
-    // The host game's own combat files, which koven moves aside while it runs.
-    std::string record(102, '\0');
-    putWord(record, 0, 0);
-    if (auto e = writeBytes(d / "vcr11.dat", record); !e.empty()) return e;
+    // The host game's own combat files, which koven moves aside while it runs: one
+    // combat of two demo ships, so the viewer run on its own has something to show.
+    if (auto e = writeBytes(d / "vcr11.dat", demoCombatBytes()); !e.empty()) return e;
     std::string init(8, '\0');
     putWord(init, 0, 11);
+    putWord(init, 2, 667);
     if (auto e = writeBytes(d / "vcrinit.tmp", init); !e.empty()) return e;
     return writeBytes(d / "koven.sav", demoBattleBytes());
 }

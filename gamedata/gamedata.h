@@ -70,6 +70,8 @@ std::string beamSpecBytes();
 std::string torpSpecBytes();
 // The prepared battle of the demo directory, in the battle-file layout (2716 bytes).
 std::string demoBattleBytes();
+// The host game's vcr11.dat of the demo directory: one combat of two demo ships.
+std::string demoCombatBytes();
 
 // Writes the four specification files into dir (made when missing). Returns an
 // error text, empty on success.
