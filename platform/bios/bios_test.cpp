@@ -1,0 +1,256 @@
+#include "platform/bios/bios.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+
+#include "platform/pc/charrom.h"
+#include "platform/pc/io.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/runstate.h"
+#include "tests/support/testsupport.h"
+
+namespace pc = platform::pc;
+using platform::bios::int10;
+using platform::bios::int16;
+using platform::bios::Registers;
+
+namespace {
+
+class Bios : public ::testing::Test {
+  protected:
+    void SetUp() override { testsupport::useHeadlessMachine(1000); }
+    static void call10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0,
+                       const uint8_t* es = nullptr) {
+        Registers r;
+        r.ax = ax, r.bx = bx, r.cx = cx, r.dx = dx, r.esPtr = es;
+        int10(r);
+    }
+    static void setMode(uint8_t mode) { call10(mode); }
+    static void setCursor(int row, int column, int page = 0) {
+        call10(0x0200, uint16_t(page << 8), 0, uint16_t(row << 8 | column));
+    }
+    static void teletype(const char* s, uint8_t colour = 0) {
+        for (; *s; ++s) call10(uint16_t(0x0e00 | uint8_t(*s)), colour);
+    }
+    static uint16_t cell(int row, int column) {
+        return pc::textPeekWord(uint16_t((row * 80 + column) * 2));
+    }
+    static uint16_t cursor() { return pc::biosPeekWord(platform::bios::kBdaCursorPos); }
+};
+
+TEST_F(Bios, ModeSetRestoresThatModesDefaults) {
+    const uint8_t palette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                 0x38, 0x39, 0x3a, 0x3b, 0x3c, 0x3d, 0x3e, 0x3f};
+    for (uint8_t mode : {0x12, 0x03}) {
+        SCOPED_TRACE(int(mode));
+        // Leave everything changed, as a program would.
+        pc::VgaState& v = pc::machine().vga;
+        std::memset(v.attrPalette, 9, sizeof v.attrPalette);
+        v.overscan = 5;
+        v.dac[0x14][0] = 0;
+        v.dac[200][1] = 1;
+        pc::portOutWord(0x3ce, 0x0f01);
+        pc::portOutWord(0x3ce, 0x0a00);
+        pc::portOutWord(0x3ce, 0x1803);
+        pc::portOutWord(0x3ce, 0x0208);
+        pc::portOutWord(0x3ce, 0x0304);
+        pc::portOutWord(0x3c4, 0x0102);
+        v.planes[2][1000] = 0x55;
+        pc::textPokeWord(3000, 0x1e41);
+        setCursor(5, 6);
+
+        setMode(mode);
+        EXPECT_EQ(0, std::memcmp(v.attrPalette, palette, 16));
+        EXPECT_EQ(v.overscan, 0);
+        struct Dac {
+            int index;
+            std::array<uint8_t, 3> rgb;
+        } dacs[] = {{0, {0, 0, 0}},       {1, {0, 0, 42}},      {0x07, {42, 42, 42}},
+                    {0x14, {42, 21, 0}},  {0x38, {21, 21, 21}}, {0x3c, {63, 21, 21}},
+                    {0x3f, {63, 63, 63}}, {64, {63, 31, 31}},   {200, {8, 8, 16}},
+                    {255, {0, 0, 0}}};
+        for (const auto& d : dacs)
+            EXPECT_EQ(
+                (std::array<uint8_t, 3>{v.dac[d.index][0], v.dac[d.index][1], v.dac[d.index][2]}),
+                d.rgb)
+                << "DAC " << d.index;
+        EXPECT_EQ(v.gc[0], 0);
+        EXPECT_EQ(v.gc[1], 0);
+        EXPECT_EQ(v.gc[3], 0);
+        EXPECT_EQ(v.gc[4], 0);
+        EXPECT_EQ(v.gc[8], 0xff);
+        EXPECT_EQ(v.seq[2], 0x0f);
+        EXPECT_EQ(v.mode, mode);
+        EXPECT_EQ(pc::biosPeek(platform::bios::kBdaVideoMode), mode);
+        EXPECT_EQ(pc::biosPeek(platform::bios::kBdaRows), mode == 3 ? 24 : 29);
+        EXPECT_EQ(cursor(), 0);
+        EXPECT_EQ(v.planes[2][1000], 0);
+        EXPECT_EQ(pc::textPeekWord(3000), 0x0720);
+        // The write path follows the restored registers: a plain write hits all planes.
+        pc::videoWrite(10, 0x81);
+        EXPECT_EQ(v.planes[3][10], 0x81);
+    }
+}
+
+TEST_F(Bios, ReadCharacterSetsCarryWhereThereIsNoCell) {
+    pc::textPokeWord(uint16_t((24 * 80 + 79) * 2), 0x4f5a);
+    pc::textPokeWord(uint16_t(7 * 4096 + 2), 0x1742);
+    struct Case {
+        uint8_t mode;
+        int page, row, column;
+        bool carry;
+        uint16_t ax;
+    } cases[] = {
+        {0x03, 0, 24, 79, false, 0x4f5a}, {0x03, 7, 0, 1, false, 0x1742}, {0x03, 0, 25, 0, true, 0},
+        {0x03, 0, 0, 80, true, 0},        {0x03, 8, 0, 0, true, 0},       {0x12, 0, 0, 0, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "page " << c.page << " row " << c.row << " column "
+                                        << c.column << " mode " << int(c.mode));
+        pc::machine().vga.mode = c.mode;  // no mode set: that would clear the text
+        // The cursor is placed directly: int 10h 02h takes any position, as here.
+        if (c.page < 8)
+            pc::biosPokeWord(uint16_t(platform::bios::kBdaCursorPos + 2 * c.page),
+                             uint16_t(c.row << 8 | c.column));
+        Registers r;
+        r.ax = 0x0800;
+        r.bx = uint16_t(c.page << 8);
+        int10(r);
+        EXPECT_EQ(r.carry, c.carry);
+        if (!c.carry) {
+            EXPECT_EQ(r.ax, c.ax);
+        }
+    }
+    pc::machine().vga.mode = 0x03;
+}
+
+TEST_F(Bios, TeletypeHandlesControlsAndScrollsTheText) {
+    setCursor(0, 0);
+    teletype("ab\bc\rX");
+    EXPECT_EQ(cell(0, 0) & 0xff, 'X');
+    EXPECT_EQ(cell(0, 1) & 0xff, 'c');
+    EXPECT_EQ(cursor(), 1);
+    pc::textPokeWord(uint16_t((24 * 80 + 5) * 2), 0x1e20);  // a coloured cell keeps its colour
+    setCursor(24, 5);
+    teletype("Q");
+    EXPECT_EQ(cell(24, 5), 0x1e51);
+    setCursor(24, 79);
+    uint32_t beeps = pc::machine().speaker.beepRequests.load();
+    teletype("\aZ");  // the last cell: the line wraps and the screen scrolls
+    EXPECT_EQ(pc::machine().speaker.beepRequests.load(), beeps + 1);
+    EXPECT_EQ(cell(23, 79) & 0xff, 'Z');
+    EXPECT_EQ(cell(23, 5), 0x1e51);
+    EXPECT_EQ(cell(0, 0) & 0xff, ' ');  // row 0 went off the top
+    for (int c = 0; c < 80; ++c) ASSERT_EQ(cell(24, c), 0x0720) << c;
+    EXPECT_EQ(cursor(), 24 << 8);
+    teletype("\r\n");
+    EXPECT_EQ(cell(22, 79) & 0xff, 'Z');
+}
+
+TEST_F(Bios, TeletypeInGraphicsDrawsTheGlyphAndScrollsThePlanes) {
+    setMode(0x12);
+    const uint8_t* a = pc::characterRom() + 'A' * 16;
+    setCursor(29, 3);
+    teletype("A", 0x0e);
+    uint32_t top = 29 * 16 * 80 + 3;
+    for (int r = 0; r < 16; ++r) {
+        ASSERT_EQ(pc::machine().vga.planes[0][top + r * 80], 0) << r;
+        ASSERT_EQ(pc::machine().vga.planes[1][top + r * 80], a[r]) << r;
+        ASSERT_EQ(pc::machine().vga.planes[3][top + r * 80], a[r]) << r;
+    }
+    teletype("\n");
+    uint32_t moved = top - 16 * 80;
+    for (int r = 0; r < 16; ++r) {
+        ASSERT_EQ(pc::machine().vga.planes[2][moved + r * 80], a[r]) << r;
+        ASSERT_EQ(pc::machine().vga.planes[2][top + r * 80], 0) << r;
+    }
+}
+
+TEST_F(Bios, FontPointerIsTheCharacterRom) {
+    Registers r;
+    r.ax = 0x1130;
+    r.bx = 0x0600;
+    int10(r);
+    ASSERT_EQ(r.esPtr, pc::characterRom());
+    EXPECT_EQ(r.cx, 16);
+    EXPECT_EQ(r.dl(), 24);
+    const uint8_t* a = r.esPtr + 'A' * 16;
+    // An A: blank above, a closed bar across its middle, blank below.
+    EXPECT_EQ(a[0], 0);
+    EXPECT_EQ(a[15], 0);
+    int bars = 0, strokes = 0;
+    for (int i = 1; i < 15; ++i) {
+        bars += a[i] >= 0xfc;
+        strokes += a[i] != 0;
+    }
+    EXPECT_GE(bars, 1);
+    EXPECT_GE(strokes, 8);
+    // Line drawing: C4h a single horizontal line, B3h a vertical one through all rows.
+    const uint8_t* h = r.esPtr + 0xc4 * 16;
+    int full = 0, empty = 0;
+    for (int i = 0; i < 16; ++i) full += h[i] == 0xff, empty += h[i] == 0;
+    EXPECT_EQ(full + empty, 16);
+    EXPECT_GE(full, 1);
+    const uint8_t* v = r.esPtr + 0xb3 * 16;
+    for (int i = 1; i < 16; ++i) EXPECT_EQ(v[i], v[0]) << i;
+    EXPECT_NE(v[0], 0);
+    EXPECT_EQ(pc::unicodeToCp437(U'─'), 0xc4);
+    EXPECT_EQ(pc::cp437ToUnicode(0xb3), U'│');
+    EXPECT_EQ(pc::unicodeToCp437(U' '), 0x20);
+    EXPECT_EQ(pc::unicodeToCp437(U'€'), 0);
+}
+
+TEST_F(Bios, PaletteAndDacBlocks) {
+    uint8_t map[17];
+    for (int i = 0; i < 16; ++i) map[i] = uint8_t(i);
+    map[16] = 4;
+    call10(0x1002, 0, 0, 0, map);
+    EXPECT_EQ(pc::machine().vga.attrPalette[6], 6);
+    EXPECT_EQ(pc::machine().vga.attrPalette[15], 15);
+    EXPECT_EQ(pc::machine().vga.overscan, 4);
+    const uint8_t rgb[6] = {30, 30, 20, 63, 10, 0xff};
+    call10(0x1012, 255, 2, 0, rgb);  // the second entry would be 256: not written
+    EXPECT_EQ(pc::machine().vga.dac[255][0], 30);
+    EXPECT_EQ(pc::machine().vga.dac[255][2], 20);
+    EXPECT_EQ(pc::machine().vga.dac[0][0], 0);
+    call10(0x1012, 3, 2, 0, rgb);
+    EXPECT_EQ(pc::machine().vga.dac[4][0], 63);
+    EXPECT_EQ(pc::machine().vga.dac[4][2], 0x3f);
+}
+
+TEST_F(Bios, ReadKeyWaitsUntilAKeyIsTyped) {
+    testsupport::queueKeys({testsupport::extendedKey(0x3b), testsupport::keyWord('x')});
+    Registers r;
+    r.ax = 0x0000;
+    int16(r);  // empty: the key-wait hook types the first queued key
+    EXPECT_EQ(r.ax, 0x3b00);
+    r.ax = 0x0000;
+    int16(r);
+    EXPECT_EQ(r.ax, 0x2d78);
+    EXPECT_EQ(testsupport::keysLeft(), 0u);
+}
+
+TEST_F(Bios, PeekOnAnEmptyBufferWaitsOnlyALittle) {
+    pc::setKeyWaitHook(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    uint32_t polls = pc::emptyPollRun();
+    Registers r;
+    r.ax = 0x0100;
+    int16(r);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(r.zero);
+    EXPECT_EQ(pc::emptyPollRun(), polls + 1);
+    EXPECT_GE(took, std::chrono::microseconds(500));
+    EXPECT_LT(took, std::chrono::milliseconds(50));
+    // Reading a key ends the run of empty polls.
+    pc::keyboardPut(0x1c0d);
+    r.ax = 0x0000;
+    int16(r);
+    EXPECT_EQ(pc::emptyPollRun(), 0u);
+}
+
+}  // namespace
