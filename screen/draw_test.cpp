@@ -149,7 +149,7 @@ TEST_F(DrawTest, TheScreenFrameOutlineLeavesItsBottomEdgeBelowTheScreen) {
 TEST_F(DrawTest, CirclesPlotTheAxisAndDiagonalPointsTwice) {
     drawCircle(100, 100, 10, 5);
     for (auto [x, y] : std::vector<std::pair<int, int>>{
-             {110, 100}, {90, 100}, {100, 110}, {100, 90}, {101, 110}, {110, 99}})
+             {110, 100}, {90, 100}, {100, 110}, {100, 90}, {101, 110}, {110, 99}, {107, 107}})
         EXPECT_EQ(pixel(x, 480 - y), 5) << x << "," << y;
     testing::fillScreen(0);
     // In XOR mode a point plotted twice toggles back to what it was.
@@ -158,6 +158,7 @@ TEST_F(DrawTest, CirclesPlotTheAxisAndDiagonalPointsTwice) {
     for (auto [x, y] :
          std::vector<std::pair<int, int>>{{110, 100}, {90, 100}, {100, 110}, {100, 90}})
         EXPECT_EQ(pixel(x, 480 - y), 0) << x << "," << y;
+    EXPECT_EQ(pixel(107, 373), 0);  // diagonal point, plotted twice at a = b
     EXPECT_EQ(pixel(101, 370), 5);
     EXPECT_EQ(pixel(99, 390), 5);
 }
@@ -290,7 +291,7 @@ TEST_F(DrawTest, TheCaretIsTheEightPixelsOfItsByte) {
 }
 
 TEST_F(DrawTest, TheLogoShowsInShadowWithAnEdgeOfColourOnItsLeft) {
-    testing::fillScreen(0);
+    testing::fillScreen(15);
     clearArea(0, 10, 8, 0);  // leaves Enable Set/Reset off behind it
     drawLogo(540, 70, 17, 10);
     auto set = [](int c, int r) {
@@ -299,13 +300,22 @@ TEST_F(DrawTest, TheLogoShowsInShadowWithAnEdgeOfColourOnItsLeft) {
     int shown = 0;
     for (int r = 0; r < 27; ++r)
         for (int c = 0; c < 57; ++c) {
-            const int expected = set(c - 1, r) ? 10 : set(c, r) ? 1 : 0;
+            const int expected = set(c - 1, r) ? 10 : set(c, r) ? 1 : 15;
             EXPECT_EQ(pixel(540 + c, 410 + r), expected) << c << "," << r;
-            shown += expected != 0;
+            shown += expected != 15;
         }
     EXPECT_GT(shown, 200);  // a real mark, not an empty table
-    EXPECT_EQ(litPixels(), shown);
-    clearScreen();  // the logo leaves a partial Bit Mask; the clear must reach everything
+    int changed = 0;
+    for (int row = 0; row < 480; ++row)
+        for (int x = 0; x < 640; ++x) changed += pixel(x, row) != 15;
+    EXPECT_EQ(changed, shown + 8);  // the logo and the cleared byte
+
+    // The logo leaves a partial Bit Mask and loaded latches behind; clears after it
+    // must still reach every pixel they cover.
+    clearArea(0, 300, 64, 3);
+    for (int x = 0; x < 64; ++x) EXPECT_EQ(pixel(x, 298), 0) << x;
+    drawLogo(540, 70, 17, 10);
+    clearScreen();
     EXPECT_EQ(litPixels(), 0);
 }
 

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "platform/pc/charrom.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/runstate.h"
 #include "screen/draw.h"
 #include "screen/screen_testing.h"
 #include "screen/vga_screen.h"
@@ -216,6 +222,78 @@ TEST_F(MenuTest, EnterAndEscBothClearThePanelAreaAndRestoreTheColours) {
             }
         EXPECT_EQ(foreColour, 9);
         EXPECT_EQ(backColour, 3);
+    }
+}
+
+// Keys typed one per wait of the menu, with a picture of the screen taken just
+// before each one: what the user saw when pressing it.
+std::deque<uint16_t> seenKeys;
+std::vector<std::vector<uint8_t>> seenScreens;
+
+void typeAfterLooking(bool) {
+    seenScreens.push_back(testing::planesCopy());
+    if (seenKeys.empty()) {
+        ADD_FAILURE() << "the menu waits for more keys than the test typed";
+        platform::pc::keyboardPut(Esc);
+        return;
+    }
+    platform::pc::keyboardPut(seenKeys.front());
+    seenKeys.pop_front();
+}
+
+void showScreen(const std::vector<uint8_t>& picture) {
+    auto& vga = platform::pc::machine().vga;
+    for (int p = 0; p < 4; ++p)
+        std::memcpy(vga.planes[p], picture.data() + p * platform::pc::kPlaneSize,
+                    platform::pc::kPlaneSize);
+}
+
+bool lineShows(int x, int row, const std::string& text, int fore, int back) {
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!testing::cellShows(x + 8 * int(i), row, platform::pc::characterRom(), uint8_t(text[i]),
+                                fore, back))
+            return false;
+    return true;
+}
+
+TEST_F(MenuTest, TheHighlightBarFollowsTheKeysAndTheWindowScrolls) {
+    addItems(25);  // texts of 8 characters: left 545, texts at x 550
+    seenKeys.assign(20, Down);
+    seenKeys.push_back(Esc);
+    seenScreens.clear();
+    platform::pc::setKeyWaitHook(typeAfterLooking);
+    EXPECT_EQ(menuRun(), 0);
+    platform::pc::setKeyWaitHook(nullptr);
+    ASSERT_EQ(seenScreens.size(), 21u);
+
+    auto text = [](int id) {
+        std::string t = "Item " + std::to_string(id);
+        t.resize(8, ' ');
+        return t;
+    };
+    auto colour = [](int id) { return 2 + id % 12; };
+    struct Look {
+        int screen, firstId, litRow;
+    };
+    for (Look look : {Look{0, 1, 0}, Look{1, 1, 1}, Look{19, 1, 19}, Look{20, 2, 19}}) {
+        SCOPED_TRACE(::testing::Message() << "before key " << look.screen);
+        showScreen(seenScreens[size_t(look.screen)]);
+        for (int i = 0; i < 20; ++i) {
+            const int id = look.firstId + i;
+            const bool lit = i == look.litRow;
+            EXPECT_TRUE(
+                lineShows(550, 60 + 16 * i, text(id), lit ? 0 : colour(id), lit ? colour(id) : 0))
+                << "row " << i << " item " << id;
+        }
+        // The border: three outlines of colour 1 from row 50 down to row 390.
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(testing::pixel(545 + k, 200), 1) << k;
+            EXPECT_EQ(testing::pixel(619 - k, 200), 1) << k;
+            EXPECT_EQ(testing::pixel(580, 50 + k), 1) << k;
+            EXPECT_EQ(testing::pixel(580, 390 - k), 1) << k;
+        }
+        EXPECT_EQ(testing::pixel(548, 200), 0);
+        EXPECT_EQ(testing::pixel(544, 200), 0);
     }
 }
 
