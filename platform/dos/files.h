@@ -25,8 +25,8 @@ struct File {
     int fd = -1;
     std::string name;  // as the program spelled it
     bool textMode = false;
-    bool eof = false;         // text files: the end has been reached
-    std::string pending;      // text files: bytes read ahead
+    bool eof = false;     // text files: the end has been reached
+    std::string pending;  // text files: bytes read ahead
 };
 
 // The name as it stands in the current directory (case-insensitive match), or the

@@ -29,9 +29,9 @@ void addExitProc(ExitProc proc);
 void runExitProcs();
 
 // Checked byte files.
-void resetFile(File& f, const std::string& name);    // open for reading, stop when missing
-void rewriteFile(File& f, const std::string& name);  // create or replace
-void blockRead(File& f, void* buffer, size_t n);     // exactly n bytes, else 100
+void resetFile(File& f, const std::string& name);        // open for reading, stop when missing
+void rewriteFile(File& f, const std::string& name);      // create or replace
+void blockRead(File& f, void* buffer, size_t n);         // exactly n bytes, else 100
 void blockWrite(File& f, const void* buffer, size_t n);  // exactly n bytes, else 101
 void closeChecked(File& f);
 void eraseFile(const std::string& name);
@@ -48,7 +48,7 @@ void writeLine(File& f, const std::string& line);
 void writeText(File& f, const std::string& text);
 
 // The random generator, one for the program.
-void randomize();                  // seeds from the time of day
+void randomize();  // seeds from the time of day
 void setRandSeed(uint32_t seed);
 uint32_t randSeed();
 uint16_t random(uint16_t range);  // uniform 0 .. range - 1; 0 for range 0
