@@ -201,10 +201,10 @@ void drawPanel(int side, Phase phase) {
         putChar(14, fig + i, chargeGlyph(s.beamCharge[i]), kBeamAttr[side] | 0x10);
     putText(15, left, s.carrier ? "Bays" : "Tubes", kLabelAttr);
     if (s.carrier) {
-        int out = f.ammo - s.ammo;
+        // At the end the fighters out are counted as home again.
         char line[24];
-        std::snprintf(line, sizeof line, "%d out", out);
-        putText(15, fig, line, kTextAttr);
+        std::snprintf(line, sizeof line, "%d in flight", f.ammo - s.ammo);
+        putText(15, fig, phase == Phase::result ? "all aboard" : line, kTextAttr);
     } else if (s.launchers == 0) {
         putText(15, fig, "-", kTextAttr);
     }
