@@ -14,7 +14,9 @@
 #include "editors/input.h"
 #include "editors/ship_editor.h"
 #include "platform/dos/runtime.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/speaker.h"
+#include "screen/draw.h"
 #include "screen/menu.h"
 #include "screen/vga_screen.h"
 #include "spectables/spectables.h"
@@ -168,6 +170,33 @@ inline std::vector<uint16_t> repeat(uint16_t key, int n) {
 // Clears a number field (the cursor starts at the front) and types a new value.
 inline std::vector<uint16_t> retype(const std::string& text) {
     return keys({repeat(kDel, 5), ts::typed(text)});
+}
+
+}  // namespace editortest
+
+namespace editortest {
+
+// The colours of a block of screen cells: w characters of 8 pixels from x, 16 rows
+// from row (a character line, and the caret's row below it).
+inline std::vector<int> cellPixels(int x, int row, int w, int rows = 17) {
+    const auto& vga = platform::pc::machine().vga;
+    std::vector<int> colours;
+    for (int r = row; r < row + rows; ++r)
+        for (int px = x; px < x + 8 * w; ++px) {
+            uint32_t offset = uint32_t(r * 80 + px / 8);
+            uint8_t bit = uint8_t(0x80 >> (px % 8));
+            int c = 0;
+            for (int p = 0; p < 4; ++p)
+                if (vga.planes[p][offset] & bit) c |= 1 << p;
+            colours.push_back(c);
+        }
+    return colours;
+}
+
+inline int litCount(const std::vector<int>& colours) {
+    int n = 0;
+    for (int c : colours) n += c != 0;
+    return n;
 }
 
 }  // namespace editortest

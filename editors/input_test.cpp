@@ -313,3 +313,24 @@ TEST_F(EditorTest, HullListOfRace1HasTwentyEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The XOR redraw must take every earlier rendering off the screen, and the caret
+// must be gone when the edit ends: what stays is the final text alone.
+TEST_F(EditorTest, EditLineLeavesOnlyTheFinalTextOnScreen) {
+    screen::clearScreen();
+    screen::foreColour = 17;
+    ts::queueKeys(keys({{kEnd}, repeat(kBackspace, 3), ts::typed("x"), {kLeft, kEnter}}));
+    std::string text = "abcd";
+    editLine(text, 184, 40, 4, true);
+    ASSERT_EQ(text, "ax");
+    std::vector<int> edited = cellPixels(184, 40, 5);
+    screen::clearScreen();
+    screen::writeText(184, 40, "ax");
+    std::vector<int> fresh = cellPixels(184, 40, 5);
+    EXPECT_GT(litCount(fresh), 0);
+    EXPECT_EQ(edited, fresh);
+}
+
+}  // namespace

@@ -202,3 +202,32 @@ TEST_F(EditorTest, EscLeavesTheNameAndLimitsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditorTest, ShipValuesDrawOnlyTheMarkedFields) {
+    screen::clearScreen();
+    battle::ShipRecord ship = newShip();
+    for (bool& flag : editors::valueRedraw) flag = false;
+    editors::valueRedraw[1] = true;
+    editors::valueRedraw[13] = true;
+    screen::foreColour = 17;
+    editors::showShipValues(ship);
+    EXPECT_EQ(screen::foreColour, 17);  // the name's colour is put back
+    EXPECT_FALSE(editors::valueRedraw[1]);
+    EXPECT_FALSE(editors::valueRedraw[13]);
+    std::vector<int> owner = cellPixels(184, 40, 4, 16), race = cellPixels(254, 40, 15, 16),
+                     crew = cellPixels(184, 232, 6, 16), id = cellPixels(184, 56, 4, 16);
+    screen::clearScreen();
+    screen::foreColour = 17;
+    screen::writeText(184, 40, "1   ");
+    screen::writeText(184, 232, "300   ");
+    screen::foreColour = 6;
+    screen::writeText(254, 40, "Fed            ");
+    EXPECT_EQ(owner, cellPixels(184, 40, 4, 16));
+    EXPECT_EQ(race, cellPixels(254, 40, 15, 16));
+    EXPECT_EQ(crew, cellPixels(184, 232, 6, 16));
+    EXPECT_EQ(litCount(id), 0);  // field 2 was not marked
+}
+
+}  // namespace
