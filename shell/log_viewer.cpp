@@ -1,0 +1,103 @@
+#include "shell/log_viewer.h"
+
+#include <string>
+
+#include "battle/battle_files.h"
+#include "editors/input.h"
+#include "platform/dos/files.h"
+#include "platform/dos/runtime.h"
+#include "screen/draw.h"
+#include "shell/main_menu.h"
+
+namespace shell {
+
+namespace {
+
+const char* const kLogFile = "koven.log";
+
+// The text operations do not clip, so the viewer keeps every row on the screen: a
+// page holds 28 rows (10 to 442), a row at most 79 characters from x 8.
+constexpr int16_t kFirstRow = 10;
+constexpr int16_t kLastRow = 442;
+constexpr size_t kRowWidth = 79;
+const char* const kContinuation = "  ";
+
+void startPage() {
+    screen::textLineY = kFirstRow;
+    screen::clearScreen();
+    drawFrameAndStatus(false);
+    screen::foreColour = 6;
+}
+
+// Waits for a key at the foot of a page; true when the user asked to stop (Esc).
+bool endPage() {
+    screen::foreColour = 11;
+    screen::writeText(10, 460, "Any key to continue");
+    editors::lastEditKey = editors::readKeyCode();
+    return editors::lastEditKey == editors::key::kEsc;
+}
+
+// Shows one log line, continued on further rows (and pages) when it is too long.
+// False when the user left the viewer at a page break.
+bool showLine(const std::string& line) {
+    size_t pos = 0;
+    bool firstPiece = true;
+    do {
+        if (screen::textLineY > kLastRow) {
+            if (endPage()) return false;
+            startPage();
+        }
+        std::string piece;
+        if (firstPiece) {
+            piece = line.substr(0, kRowWidth);
+            pos = piece.size();
+        } else {
+            piece = kContinuation + line.substr(pos, kRowWidth - 2);
+            pos += kRowWidth - 2;
+        }
+        firstPiece = false;
+        screen::writeText(8, screen::textLineY, piece);
+    } while (pos < line.size());
+    return true;
+}
+
+}  // namespace
+
+void viewLog() {
+    screen::pushColours();
+    screen::clearScreen();
+    drawFrameAndStatus(false);
+    platform::dos::File log;
+    if (platform::dos::openFile(log, kLogFile, platform::dos::OpenMode::read) != 0) {
+        screen::foreColour = 11;
+        screen::writeText(50, 50, "There is no logfile to view");
+        editors::lastEditKey = editors::readKeyCode();
+        screen::popColours();
+        return;
+    }
+    log.textMode = true;
+    editors::lastEditKey = editors::key::kSpace;
+    bool leaving = false;
+    while (!leaving && !platform::dos::eofText(log) && editors::lastEditKey != editors::key::kEsc) {
+        startPage();
+        std::string line = platform::dos::readLine(log);
+        while (line.find("EOF") == std::string::npos && !platform::dos::eofText(log)) {
+            if (!showLine(line)) {
+                leaving = true;
+                break;
+            }
+            line = platform::dos::readLine(log);
+        }
+        if (!leaving) endPage();
+    }
+    platform::dos::closeChecked(log);
+    screen::popColours();
+}
+
+void deleteLogFile() {
+    // A failed deletion is ignored; the menu stops offering the log either way.
+    platform::dos::deleteFile(kLogFile);
+    battle::logExists = false;
+}
+
+}  // namespace shell
