@@ -16,11 +16,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <png.h>
+
+#include <cstdio>
 #include <deque>
 
 #include <gtest/gtest.h>
 
 #include "platform/bios/bios.h"
+#include "platform/pc/charrom.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
@@ -206,6 +210,42 @@ std::vector<uint16_t> typed(const std::string& text) {
     std::vector<uint16_t> words;
     for (char c : text) words.push_back(keyWord(c));
     return words;
+}
+
+bool readPng(const std::string& path, Image& image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) return false;
+    image.width = int(png.width);
+    image.height = int(png.height);
+    image.pixels.resize(size_t(image.width) * size_t(image.height));
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = uint32_t(rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2]);
+    return true;
+}
+
+int textMismatches(const Image& image, int x, int row, const std::string& text, uint32_t fore,
+                   uint32_t back) {
+    const uint8_t* rom = platform::pc::characterRom();
+    int mismatches = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+        const uint8_t* glyph = rom + 16 * uint8_t(text[k]);
+        for (int r = 0; r < 16; ++r) {
+            for (int b = 0; b < 8; ++b) {
+                int px = x + int(8 * k) + b, py = row + r;
+                if (px < 0 || py < 0 || px >= image.width || py >= image.height) {
+                    ++mismatches;
+                    continue;
+                }
+                uint32_t want = (glyph[r] & (0x80 >> b)) ? fore : back;
+                if (image.at(px, py) != want) ++mismatches;
+            }
+        }
+    }
+    return mismatches;
 }
 
 }  // namespace testsupport

@@ -62,4 +62,17 @@ uint16_t keyWord(char c);             // a printable character or Enter, Esc, Ta
 uint16_t extendedKey(uint8_t scan);   // character 0
 std::vector<uint16_t> typed(const std::string& text);  // one key word per character
 
+// A PNG file as 0x00RRGGBB pixels; false when it cannot be read.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+bool readPng(const std::string& path, Image& image);
+
+// How many pixels of the text's 8 x 16 cells, drawn from the character ROM at (x, row)
+// in fore on back, differ from the image (0 when the text stands there exactly).
+int textMismatches(const Image& image, int x, int row, const std::string& text, uint32_t fore,
+                   uint32_t back);
+
 }  // namespace testsupport

@@ -1,0 +1,125 @@
+// koven's main screen as a player sees it: a screenshot of the main menu, checked for
+// the frame, the status lines, the logo and the menu panel where they must stand.
+#include <gtest/gtest.h>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testsupport::Image;
+using testsupport::textMismatches;
+
+// The program's palette as the window shows it (6-bit components widened to 8 bits).
+uint32_t colour(int r, int g, int b) {
+    auto widen = [](int v) { return uint32_t((v << 2) | (v >> 4)); };
+    return widen(r) << 16 | widen(g) << 8 | widen(b);
+}
+const uint32_t kBlack = 0;
+const uint32_t kColour1 = colour(30, 30, 20);
+const uint32_t kColour5 = colour(10, 45, 45);
+const uint32_t kColour6 = colour(15, 35, 35);
+const uint32_t kColour10 = colour(40, 40, 11);
+const uint32_t kColour14 = colour(63, 30, 30);
+
+class MainMenuTest : public ::testing::Test {
+  protected:
+    testsupport::TempDir dir;
+    Image shot;
+
+    // Starts koven in a directory of specification files only and takes a screenshot
+    // of the first main menu.
+    void takeShot(const std::string& extraKeys = "") {
+        auto g = testsupport::run(testsupport::binDir() + "/koven-gamedata", {dir.path()}, "");
+        ASSERT_EQ(g.exitCode, 0) << g.err;
+        testsupport::writeFile(dir.file("menu.keys"), extraKeys + " shot:menu Esc");
+        auto r = testsupport::run(
+            testsupport::binDir() + "/koven",
+            {"--headless", "--seed", "1", "--clock", "1000", "--keys", "menu.keys"}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_TRUE(testsupport::readPng(dir.file("menu.png"), shot));
+        ASSERT_EQ(shot.width, 640);
+        ASSERT_EQ(shot.height, 480);
+    }
+};
+
+TEST_F(MainMenuTest, FrameOutlines) {
+    takeShot();
+    for (int x = 0; x < 640; ++x) EXPECT_EQ(shot.at(x, 0), kBlack) << "row 0, x " << x;
+    for (int x = 0; x <= 638; ++x) EXPECT_EQ(shot.at(x, 1), kColour1) << "row 1, x " << x;
+    EXPECT_EQ(shot.at(639, 1), kBlack);  // the outline's undrawn corner
+    for (int row = 2; row < 480; ++row) {
+        EXPECT_EQ(shot.at(0, row), kColour1) << "left side, row " << row;
+        EXPECT_EQ(shot.at(639, row), kColour1) << "right side, row " << row;
+    }
+    // Three outlines one pixel apart along each side, nothing inside them.
+    for (int x : {1, 2, 637, 638}) EXPECT_EQ(shot.at(x, 240), kColour1) << x;
+    for (int x : {3, 636}) EXPECT_EQ(shot.at(x, 240), kBlack) << x;
+    // The outermost bottom edge lies below the screen: the bottom row shows the
+    // second outline's edge, and the third's is one row up.
+    EXPECT_EQ(shot.at(320, 479), kColour1);
+    EXPECT_EQ(shot.at(320, 478), kColour1);
+    EXPECT_EQ(shot.at(320, 477), kBlack);
+}
+
+TEST_F(MainMenuTest, StatusLines) {
+    takeShot();
+    EXPECT_EQ(textMismatches(shot, 40, 410, "Feds scotty bonus is off", kColour10, kBlack), 0);
+    EXPECT_EQ(
+        textMismatches(shot, 40, 430, "Engine boost bonus is 0% of engine cost", kColour10, kBlack),
+        0);
+    // Right-aligned: the text ends 8 pixels before x 620.
+    EXPECT_EQ(textMismatches(shot, 620 - 8 * 13, 460, "Version 1.1 ", kColour6, kBlack), 0);
+}
+
+TEST_F(MainMenuTest, LogoStaysInItsBox) {
+    takeShot();
+    int inside = 0;
+    for (int row = 400; row < 450; ++row) {
+        for (int x = 520; x < 620; ++x) {
+            if (shot.at(x, row) == kBlack) continue;
+            bool inBox = x >= 540 && x <= 597 && row >= 410 && row <= 436;
+            EXPECT_TRUE(inBox) << "logo pixel outside its box at " << x << "," << row;
+            if (inBox) ++inside;
+        }
+    }
+    EXPECT_GT(inside, 100);
+}
+
+TEST_F(MainMenuTest, MenuPanelAndItems) {
+    takeShot();
+    // Five items of 24 characters: the panel's left edge at 639 - 8 * 24 - 30, its
+    // right edge at 619, from screen row 50 to row 16 * 5 + 70.
+    const int left = 639 - 8 * 24 - 30, right = 619, top = 50, bottom = 150;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(shot.at(left + i, 100), kColour1) << "left border " << i;
+        EXPECT_EQ(shot.at(right - i, 100), kColour1) << "right border " << i;
+        EXPECT_EQ(shot.at(500, top + i), kColour1) << "top border " << i;
+        EXPECT_EQ(shot.at(500, bottom - i), kColour1) << "bottom border " << i;
+    }
+    EXPECT_EQ(shot.at(left + 3, 100), kBlack);
+    EXPECT_EQ(shot.at(500, top - 1), kBlack);
+    EXPECT_EQ(shot.at(500, bottom + 1), kBlack);
+    EXPECT_EQ(shot.at(left - 1, 100), kBlack);
+
+    const char* items[] = {"Add a ship to the battle", "Edit planet details     ",
+                           "Edit starbase details   ", "Save battle to disk     ",
+                           "Run the battle          "};
+    for (int i = 0; i < 5; ++i) {
+        uint32_t itemColour = i == 4 ? kColour14 : kColour5;
+        bool highlighted = i == 0;
+        EXPECT_EQ(
+            textMismatches(shot, left + 5, 60 + 16 * i, items[i], highlighted ? kBlack : itemColour,
+                           highlighted ? itemColour : kBlack),
+            0)
+            << items[i];
+    }
+}
+
+TEST_F(MainMenuTest, HighlightFollowsTheCursor) {
+    takeShot("Down Down");
+    const int left = 639 - 8 * 24 - 30;
+    EXPECT_EQ(textMismatches(shot, left + 5, 60, "Add a ship to the battle", kColour5, kBlack), 0);
+    EXPECT_EQ(textMismatches(shot, left + 5, 92, "Edit starbase details   ", kBlack, kColour5), 0);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// koven's start and end in a game directory: the host game's files are put aside while
+// it runs and come back byte for byte however it ends.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testsupport::binDir;
+using testsupport::readFile;
+using testsupport::snapshot;
+using testsupport::TempDir;
+using testsupport::writeFile;
+using Files = std::map<std::string, std::string>;
+
+const std::string kSettingsCreated = "<BOOST>0\r\n";
+
+class StartupTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+
+    void SetUp() override {
+        auto r = testsupport::run(binDir() + "/koven-gamedata", {dir.path()}, "");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+
+    // The host game's own files, as a game directory holds them.
+    void addHostFiles(bool withVcr11 = true) {
+        writeFile(dir.file("planets.exe"), "MZ host game main program");
+        if (withVcr11) writeFile(dir.file("vcr11.dat"), std::string("\x01\x00host combat", 13));
+        writeFile(dir.file("vcrinit.tmp"), std::string("\x0b\x00\x9b\x02\x00\x00\x00\x00", 8));
+        writeFile(dir.file("kovnew.exe"), readFile(binDir() + "/kovnew"));
+    }
+
+    testsupport::RunResult runKoven(const std::string& script, double timeout = 60) {
+        writeFile(dir.file("test.keys"), script);
+        return testsupport::run(
+            binDir() + "/koven",
+            {"--headless", "--seed", "3", "--clock", "1000", "--keys", "test.keys"}, dir.path(), {},
+            timeout);
+    }
+
+    // What the directory must hold after a run: what it held before, the settings
+    // file koven creates when there is none, and never the test's key script.
+    static Files expectedAfter(Files before) {
+        before.erase("test.keys");
+        if (!before.count("KOVEN.CFG")) before["KOVEN.CFG"] = kSettingsCreated;
+        return before;
+    }
+    Files after() {
+        Files f = snapshot(dir.path());
+        f.erase("test.keys");
+        return f;
+    }
+
+    // Starts koven waiting in its main menu and returns its process id once the
+    // directory is swapped.
+    pid_t startWaiting() {
+        writeFile(dir.file("test.keys"), "wait:1000000 Esc");
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            execl((binDir() + "/koven").c_str(), "koven", "--headless", "--clock", "100", "--keys",
+                  "test.keys", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 600 && !testsupport::exists(dir.file("planets.kov")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return pid;
+    }
+};
+
+TEST_F(StartupTest, OnlyTheSpecificationFiles) {
+    Files before = snapshot(dir.path());
+    auto r = runKoven("Esc");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(after(), expectedAfter(before));
+}
+
+TEST_F(StartupTest, FullGameDirectoryComesBackAsItWas) {
+    addHostFiles();
+    Files before = snapshot(dir.path());
+    auto r = runKoven("Esc");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(after(), expectedAfter(before));
+}
+
+TEST_F(StartupTest, WithoutVcr11ThereIsNoneAfterwards) {
+    addHostFiles(/*withVcr11=*/false);
+    Files before = snapshot(dir.path());
+    auto r = runKoven("Esc");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(after(), expectedAfter(before));
+    EXPECT_FALSE(testsupport::exists(dir.file("vcr11.dat")));
+}
+
+TEST_F(StartupTest, PathDatIsGoneAfterwards) {
+    addHostFiles();
+    Files before = snapshot(dir.path());
+    writeFile(dir.file("path.dat"), "C:\\GAME");
+    auto r = runKoven("Esc");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(after(), expectedAfter(before));
+}
+
+TEST_F(StartupTest, KilledWhileSwappedIsRepairedByTheNextRun) {
+    addHostFiles();
+    Files before = snapshot(dir.path());
+    pid_t pid = startWaiting();
+    ASSERT_TRUE(testsupport::exists(dir.file("planets.kov")));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    // Left swapped: the host game's program aside, kovnew in its place.
+    EXPECT_EQ(readFile(dir.file("planets.exe")), before["kovnew.exe"]);
+    EXPECT_FALSE(testsupport::exists(dir.file("kovnew.exe")));
+
+    auto r = runKoven("Esc");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(after(), expectedAfter(before));
+}
+
+struct OrderlyEnd {
+    const char* name;
+    int signal;  // 0: the key script ends while koven waits for a key
+    int exitCode;
+};
+
+class OrderlyEndTest : public StartupTest, public ::testing::WithParamInterface<OrderlyEnd> {};
+
+TEST_P(OrderlyEndTest, PutsTheHostFilesBack) {
+    addHostFiles();
+    Files before = snapshot(dir.path());
+    int code;
+    if (GetParam().signal) {
+        pid_t pid = startWaiting();
+        ASSERT_TRUE(testsupport::exists(dir.file("planets.kov")));
+        kill(pid, GetParam().signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else {
+        auto r = runKoven("Down Down");
+        code = r.exitCode;
+        EXPECT_NE(r.err.find("script"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(code, GetParam().exitCode);
+    EXPECT_EQ(after(), expectedAfter(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, OrderlyEndTest,
+                         ::testing::Values(OrderlyEnd{"Interrupt", SIGINT, 130},
+                                           OrderlyEnd{"Terminate", SIGTERM, 143},
+                                           OrderlyEnd{"ScriptEnded", 0, 124}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, ErrorStopAfterStartUpPutsTheHostFilesBack) {
+    addHostFiles();
+    // A saved battle that vanishes while koven runs: loading it is a run-time error.
+    writeFile(dir.file("koven.sav"), std::string(2716, '\xff').replace(0, 2, 2, '\0'));
+    Files before = snapshot(dir.path());
+    writeFile(dir.file("test.keys"), "wait:300 Down Down Down Down Enter");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        execl((binDir() + "/koven").c_str(), "koven", "--headless", "--clock", "10", "--keys",
+              "test.keys", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 600 && !testsupport::exists(dir.file("planets.kov")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(testsupport::exists(dir.file("planets.kov")));
+    unlink(dir.file("koven.sav").c_str());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    before.erase("koven.sav");
+    EXPECT_EQ(after(), expectedAfter(before));
+}
+
+}  // namespace
+
+namespace {
+
+struct SpecFileFault {
+    const char* file;
+    long keepBytes;  // -1: the file is missing
+    int exitCode;
+};
+
+class SpecFileFaultTest : public StartupTest,
+                          public ::testing::WithParamInterface<SpecFileFault> {};
+
+// A missing or short specification file ends koven before any host file is moved.
+TEST_P(SpecFileFaultTest, EndsBeforeTheSwap) {
+    addHostFiles();
+    const auto& fault = GetParam();
+    if (fault.keepBytes < 0) {
+        unlink(dir.file(fault.file).c_str());
+    } else {
+        writeFile(dir.file(fault.file),
+                  readFile(dir.file(fault.file)).substr(0, size_t(fault.keepBytes)));
+    }
+    Files before = snapshot(dir.path());
+    auto r = runKoven("Esc");
+    EXPECT_EQ(r.exitCode, fault.exitCode) << r.err;
+    EXPECT_NE(r.err.find(fault.file), std::string::npos) << r.err;
+    EXPECT_EQ(after(), expectedAfter(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SpecFileFaultTest,
+                         ::testing::Values(SpecFileFault{"engspec.dat", 593, 100},
+                                           SpecFileFault{"engspec.dat", -1, 2},
+                                           SpecFileFault{"beamspec.dat", -1, 2},
+                                           SpecFileFault{"torpspec.dat", 379, 100},
+                                           SpecFileFault{"hullspec.dat", 6299, 100}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.'));
+                             return name + (info.param.keepBytes < 0 ? "Missing" : "Short");
+                         });
+
+TEST_F(StartupTest, WithoutHullspecKovenStillRuns) {
+    addHostFiles();
+    unlink(dir.file("hullspec.dat").c_str());
+    Files before = snapshot(dir.path());
+    auto r = runKoven("Esc");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(after(), expectedAfter(before));
+}
+
+}  // namespace
