@@ -11,14 +11,16 @@
 namespace platform::host {
 
 struct Frame {
-    int width = 0, height = 0;       // 640 x 480 graphics, 720 x 400 text
-    std::vector<uint32_t> pixels;    // 0x00RRGGBB
-    uint32_t overscan = 0;           // border colour, 0x00RRGGBB
+    int width = 0, height = 0;     // 640 x 480 graphics, 720 x 400 text
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB
+    uint32_t overscan = 0;         // border colour, 0x00RRGGBB
 };
 
 void renderFrame(const pc::MachineBlock& m, Frame& frame);
 // 6-bit DAC component to 8 bits.
-inline uint8_t expandComponent(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
+inline uint8_t expandComponent(uint8_t v) {
+    return uint8_t((v << 2) | (v >> 4));
+}
 
 bool savePng(const Frame& frame, const std::string& path);
 // The text screen as 25 lines of 80 characters (UTF-8 from code page 437).

@@ -1,0 +1,248 @@
+#include "platform/host/keyscript.h"
+
+#include <time.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+#include "platform/host/render.h"
+#include "platform/pc/charrom.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/runstate.h"
+#include "platform/pc/timer.h"
+
+namespace platform::host {
+
+namespace {
+
+struct NamedKey {
+    const char* name;
+    uint16_t word;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    {"Enter", 0x1c0d}, {"Esc", 0x011b},       {"Tab", 0x0f09},  {"ShiftTab", 0x0f00},
+    {"Space", 0x3920}, {"Backspace", 0x0e08}, {"Up", 0x4800},   {"Down", 0x5000},
+    {"Left", 0x4b00},  {"Right", 0x4d00},     {"Home", 0x4700}, {"End", 0x4f00},
+    {"PgUp", 0x4900},  {"PgDn", 0x5100},      {"Ins", 0x5200},  {"Del", 0x5300},
+    {"F1", 0x3b00},    {"F2", 0x3c00},        {"F3", 0x3d00},   {"F4", 0x3e00},
+    {"F5", 0x3f00},    {"F6", 0x4000},        {"F7", 0x4100},   {"F8", 0x4200},
+    {"F9", 0x4300},    {"F10", 0x4400},
+};
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i]))) return false;
+    return true;
+}
+
+// Decodes one UTF-8 sequence at s[i]; a malformed byte reads as itself.
+char32_t decodeUtf8(const std::string& s, size_t& i) {
+    uint8_t c = uint8_t(s[i++]);
+    int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
+    char32_t u = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0f : extra == 1 ? c & 0x1f : c;
+    for (int k = 0; k < extra; ++k) {
+        if (i >= s.size() || (uint8_t(s[i]) & 0xc0) != 0x80) return 0xfffd;
+        u = (u << 6) | (uint8_t(s[i++]) & 0x3f);
+    }
+    return u;
+}
+
+bool parseCount(const std::string& digits, uint32_t& value) {
+    if (digits.empty() || digits.size() > 9) return false;
+    value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + uint32_t(c - '0');
+    }
+    return true;
+}
+
+bool validFileName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+std::string where(const std::string& token, int line) {
+    return "\"" + token + "\" on line " + std::to_string(line);
+}
+
+// The feeder's state: used only on the program thread, in the key-wait hook.
+std::mutex feederLock;
+std::vector<ScriptStep> script;
+size_t nextStep = 0;
+bool waitStarted = false;
+uint32_t waitFrom = 0;
+std::string shotsFolder;
+std::string ownName = "koven";
+
+void sleepRealMs(long ms) {
+    timespec ts{0, ms * 1000000};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+}
+
+[[noreturn]] void endRun(int code) {
+    pc::requestShutdown(code);
+    pc::checkpoint();
+    // checkpoint ends the program; this only runs when another request came first.
+    for (;;) {
+        pc::checkpoint();
+        sleepRealMs(10);
+    }
+}
+
+void saveScreen(const ScriptStep& step) {
+    std::string path = (shotsFolder.empty() ? std::string(".") : shotsFolder) + "/" + step.name;
+    bool ok;
+    if (step.kind == ScriptStep::Kind::shot) {
+        path += ".png";
+        Frame frame;
+        renderFrame(pc::machine(), frame);
+        ok = savePng(frame, path);
+    } else {
+        path += ".txt";
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << textScreenDump(pc::machine());
+        out.close();
+        ok = bool(out);
+    }
+    if (!ok) {
+        // A scripted run that cannot save what it was asked for has not done its job.
+        std::fprintf(stderr, "%s: cannot save the screen to %s\n", ownName.c_str(), path.c_str());
+        endRun(1);
+    }
+}
+
+}  // namespace
+
+uint16_t keyWordForName(const std::string& name) {
+    for (const NamedKey& k : kNamedKeys)
+        if (equalsIgnoringCase(name, k.name)) return k.word;
+    return 0;
+}
+
+bool parseKeyScript(const std::string& text, std::vector<ScriptStep>& steps, std::string& error) {
+    steps.clear();
+    int line = 1;
+    size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+        } else if (std::isspace(uint8_t(c))) {
+            ++i;
+        } else if (c == '#') {
+            while (i < text.size() && text[i] != '\n') ++i;
+        } else if (c == '"') {
+            int startLine = line;
+            size_t end = text.find('"', i + 1);
+            if (end == std::string::npos) {
+                error = "unterminated string on line " + std::to_string(startLine);
+                return false;
+            }
+            std::string s = text.substr(i + 1, end - i - 1);
+            for (size_t k = 0; k < s.size();) {
+                if (s[k] == '\n') ++line;
+                char32_t u = decodeUtf8(s, k);
+                uint8_t ch = u == '\n' ? 0 : pc::unicodeToCp437(u);
+                // Control codes are keys of their own (Enter, Tab, ...), not text.
+                if (ch == 0 || ch < 0x20) {
+                    error = "the string " + where(s, startLine) +
+                            " holds a character that cannot be typed";
+                    return false;
+                }
+                steps.push_back({ScriptStep::Kind::key, pc::keyWordForChar(ch), 0, {}});
+            }
+            i = end + 1;
+        } else {
+            size_t end = i;
+            while (end < text.size() && !std::isspace(uint8_t(text[end])) && text[end] != '#')
+                ++end;
+            std::string token = text.substr(i, end - i);
+            i = end;
+            ScriptStep step;
+            if (token.rfind("wait:", 0) == 0) {
+                step.kind = ScriptStep::Kind::wait;
+                if (!parseCount(token.substr(5), step.ticks)) {
+                    error = "bad tick count in " + where(token, line);
+                    return false;
+                }
+            } else if (token.rfind("shot:", 0) == 0 || token.rfind("text:", 0) == 0) {
+                step.kind = token[0] == 's' ? ScriptStep::Kind::shot : ScriptStep::Kind::text;
+                step.name = token.substr(5);
+                if (!validFileName(step.name)) {
+                    error = "bad file name in " + where(token, line);
+                    return false;
+                }
+            } else if (uint16_t w = keyWordForName(token)) {
+                step.keyWord = w;
+            } else {
+                error = "unknown key " + where(token, line);
+                return false;
+            }
+            steps.push_back(step);
+        }
+    }
+    return true;
+}
+
+void installKeyFeeder(std::vector<ScriptStep> steps, const std::string& shotsDir,
+                      const std::string& programName) {
+    {
+        std::lock_guard<std::mutex> g(feederLock);
+        script = std::move(steps);
+        nextStep = 0;
+        waitStarted = false;
+        shotsFolder = shotsDir;
+        ownName = programName;
+    }
+    pc::setKeyWaitHook(feedScriptedKey);
+}
+
+void feedScriptedKey(bool blocking) {
+    // A single poll is not a wait: a program that polls between two pieces of work
+    // must not take a key meant for a later prompt.
+    if (!blocking && pc::emptyPollRun() < kPollsBeforeTyping) return;
+    std::unique_lock<std::mutex> g(feederLock);
+    while (nextStep < script.size()) {
+        const ScriptStep& step = script[nextStep];
+        switch (step.kind) {
+            case ScriptStep::Kind::key:
+                ++nextStep;
+                pc::keyboardPut(step.keyWord);
+                return;  // one key per wait, so the program reads it before the next
+            case ScriptStep::Kind::wait:
+                if (!waitStarted) {
+                    waitStarted = true;
+                    waitFrom = pc::tickCount();
+                }
+                while (pc::tickCount() - waitFrom < step.ticks) {
+                    if (!blocking) return;  // the program polls again; so do we
+                    g.unlock();
+                    pc::checkpoint();
+                    sleepRealMs(2);
+                    g.lock();
+                }
+                waitStarted = false;
+                ++nextStep;
+                break;
+            case ScriptStep::Kind::shot:
+            case ScriptStep::Kind::text:
+                ++nextStep;
+                saveScreen(step);
+                break;
+        }
+    }
+    g.unlock();
+    std::fprintf(stderr, "%s: the key script has ended while the program waits for a key\n",
+                 ownName.c_str());
+    endRun(124);
+}
+
+}  // namespace platform::host

@@ -1,0 +1,39 @@
+// Key scripts: what a headless run (or a scripted window run) types, waits for and
+// saves. The script is parsed whole before the program starts, so a typo never
+// ends a run half-way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::host {
+
+struct ScriptStep {
+    enum class Kind { key, wait, shot, text };
+    Kind kind = Kind::key;
+    uint16_t keyWord = 0;  // key: scan code high, character low
+    uint32_t ticks = 0;    // wait
+    std::string name;      // shot, text: the file name without its extension
+};
+
+// The key word of a key name (Enter, F1, ShiftTab, ...), 0 for an unknown name.
+uint16_t keyWordForName(const std::string& name);
+
+// Parses a whole script. On a fault, returns false with a message naming the token
+// and its line in error.
+bool parseKeyScript(const std::string& text, std::vector<ScriptStep>& steps, std::string& error);
+
+// Makes the steps the machine's typist: the key-wait hook types them one at a time
+// whenever the program waits for a key, and saves screens into shotsDir. When the
+// program waits and nothing is left, the program ends in order with exit code 124.
+void installKeyFeeder(std::vector<ScriptStep> steps, const std::string& shotsDir,
+                      const std::string& programName);
+
+// The key-wait hook itself (exposed for in-process tests).
+void feedScriptedKey(bool blocking);
+
+// Empty polls in a row after which a polling program counts as waiting for a key.
+constexpr uint32_t kPollsBeforeTyping = 10;
+
+}  // namespace platform::host

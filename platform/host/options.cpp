@@ -1,0 +1,170 @@
+#include "platform/host/options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::host {
+
+namespace {
+
+bool parseNumber(const std::string& text, uint64_t limit, uint64_t& value) {
+    if (text.empty() || text.size() > 10) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + uint64_t(c - '0');
+    }
+    return value <= limit;
+}
+
+const char* variable(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+bool setClock(Options& o, const std::string& text, const std::string& source, std::string& error) {
+    uint64_t v;
+    if (!parseNumber(text, kMaxClock, v) || v < 1) {
+        error = "the clock factor (" + source + ") must be a whole number from 1 to 1000, not \"" +
+                text + "\"";
+        return false;
+    }
+    o.clock = uint32_t(v);
+    return true;
+}
+
+bool setSeed(Options& o, const std::string& text, const std::string& source, std::string& error) {
+    uint64_t v;
+    if (!parseNumber(text, 0xffffffffu, v)) {
+        error = "the seed (" + source + ") must be a whole number from 0 to 4294967295, not \"" +
+                text + "\"";
+        return false;
+    }
+    o.haveSeed = true;
+    o.seed = uint32_t(v);
+    return true;
+}
+
+bool setScale(Options& o, const std::string& text, const std::string& source, std::string& error) {
+    uint64_t v;
+    if (!parseNumber(text, kMaxScale, v) || v < 1) {
+        error = "the window scale (" + source + ") must be a whole number from 1 to 16, not \"" +
+                text + "\"";
+        return false;
+    }
+    o.scale = int(v);
+    return true;
+}
+
+}  // namespace
+
+bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error) {
+    o = Options{};
+    // The variables first; flags then override them.
+    if (const char* v = variable("KOVEN_DISPLAY")) o.headless = std::strcmp(v, "headless") == 0;
+    if (const char* v = variable("KOVEN_KEYS")) o.keysFile = v;
+    if (const char* v = variable("KOVEN_CLOCK"); v && !setClock(o, v, "KOVEN_CLOCK", error))
+        return false;
+    if (const char* v = variable("KOVEN_SHOTS")) o.shotsDir = v;
+    if (const char* v = variable("KOVEN_SEED"); v && !setSeed(o, v, "KOVEN_SEED", error))
+        return false;
+    if (const char* v = variable("KOVEN_SCALE"); v && !setScale(o, v, "KOVEN_SCALE", error))
+        return false;
+    if (const char* v = variable("KOVEN_SOUND")) o.mute = std::strcmp(v, "off") == 0;
+
+    bool optionsEnded = !takesOptions;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (optionsEnded || a.size() < 2 || a[0] != '-' || a[1] != '-') {
+            o.args.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // --flag=value is the same as --flag value.
+        std::string value;
+        bool inlineValue = false;
+        if (size_t eq = a.find('='); eq != std::string::npos) {
+            value = a.substr(eq + 1);
+            a.erase(eq);
+            inlineValue = true;
+        }
+        bool needsValue =
+            a == "--keys" || a == "--clock" || a == "--shots" || a == "--seed" || a == "--scale";
+        if (needsValue && !inlineValue) {
+            if (i + 1 >= argc) {
+                error = a + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        } else if (!needsValue && inlineValue) {
+            error = a + " takes no value";
+            return false;
+        }
+        if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--mute") {
+            o.mute = true;
+        } else if (a == "--help") {
+            o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a == "--keys") {
+            o.keysFile = value;
+        } else if (a == "--shots") {
+            o.shotsDir = value;
+        } else if (a == "--clock") {
+            if (!setClock(o, value, "--clock", error)) return false;
+        } else if (a == "--seed") {
+            if (!setSeed(o, value, "--seed", error)) return false;
+        } else if (a == "--scale") {
+            if (!setScale(o, value, "--scale", error)) return false;
+        } else {
+            error = "unknown option " + a;
+            return false;
+        }
+    }
+    return true;
+}
+
+void exportOptions(const Options& o) {
+    if (o.headless)
+        setenv("KOVEN_DISPLAY", "headless", 1);
+    else
+        unsetenv("KOVEN_DISPLAY");
+    unsetenv("KOVEN_KEYS");
+    setenv("KOVEN_CLOCK", std::to_string(o.clock).c_str(), 1);
+    if (!o.shotsDir.empty())
+        setenv("KOVEN_SHOTS", o.shotsDir.c_str(), 1);
+    else
+        unsetenv("KOVEN_SHOTS");
+    if (o.haveSeed)
+        setenv("KOVEN_SEED", std::to_string(o.seed).c_str(), 1);
+    else
+        unsetenv("KOVEN_SEED");
+    if (o.scale > 0)
+        setenv("KOVEN_SCALE", std::to_string(o.scale).c_str(), 1);
+    else
+        unsetenv("KOVEN_SCALE");
+    if (o.mute)
+        setenv("KOVEN_SOUND", "off", 1);
+    else
+        unsetenv("KOVEN_SOUND");
+}
+
+std::string optionsUsage() {
+    return "  --headless     no window (KOVEN_DISPLAY=headless)\n"
+           "  --keys FILE    key script to type (KOVEN_KEYS)\n"
+           "  --clock N      clock factor, 1 to 1000; default 1 (KOVEN_CLOCK)\n"
+           "  --shots DIR    where key-script screenshots go; default here (KOVEN_SHOTS)\n"
+           "  --seed N       fixes the time of day that seeds the random generator "
+           "(KOVEN_SEED)\n"
+           "  --scale N      window scale; default fits the screen (KOVEN_SCALE)\n"
+           "  --mute         no speaker (KOVEN_SOUND=off)\n"
+           "  --help         this text\n"
+           "  --version      the version\n";
+}
+
+}  // namespace platform::host

@@ -1,0 +1,38 @@
+// The virtual PC's options: flags of the program, or KOVEN_* variables. A flag wins
+// over its variable, and the effective values go back into the environment so that
+// child programs run on the same terms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::host {
+
+struct Options {
+    bool headless = false;
+    std::string keysFile;
+    uint32_t clock = 1;
+    std::string shotsDir;
+    bool haveSeed = false;
+    uint32_t seed = 0;
+    int scale = 0;  // 0: fit the screen
+    bool mute = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> args;  // the program's own command line
+};
+
+// Reads the flags (when takesOptions) and the variables; false with a message in
+// error for a bad value or an unknown flag.
+bool parseOptions(int argc, char** argv, bool takesOptions, Options& options, std::string& error);
+// Puts the effective values into the environment for child programs; the key
+// script stays with this program (nothing scripted is typed into a child).
+void exportOptions(const Options& options);
+// The options table for --help.
+std::string optionsUsage();
+
+constexpr uint32_t kMaxClock = 1000;
+constexpr int kMaxScale = 16;
+
+}  // namespace platform::host

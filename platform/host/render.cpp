@@ -1,0 +1,158 @@
+#include "platform/host/render.h"
+
+#include <png.h>
+
+#include <array>
+#include <cstdio>
+
+#include "platform/bios/bios.h"
+#include "platform/pc/charrom.h"
+
+namespace platform::host {
+
+namespace {
+
+constexpr int kGraphicsWidth = 640, kGraphicsHeight = 480;
+constexpr int kTextColumns = 80, kTextRows = 25, kCellWidth = 9, kCellHeight = 16;
+constexpr uint8_t kGraphicsMode = 0x12;
+
+// spread[b] puts bit 7 - i of b into byte i as 0 or 1: eight pixels of one plane at
+// once, so four lookups and three shifts give eight colour indexes.
+struct SpreadTable {
+    std::array<uint64_t, 256> v{};
+    constexpr SpreadTable() {
+        for (int b = 0; b < 256; ++b) {
+            uint64_t x = 0;
+            for (int i = 0; i < 8; ++i)
+                if (b & (0x80 >> i)) x |= uint64_t(1) << (8 * i);
+            v[size_t(b)] = x;
+        }
+    }
+};
+constexpr SpreadTable kSpread;
+
+uint32_t dacColour(const pc::VgaState& vga, uint8_t index) {
+    const uint8_t* c = vga.dac[index];
+    return uint32_t(expandComponent(c[0] & 0x3f)) << 16 |
+           uint32_t(expandComponent(c[1] & 0x3f)) << 8 | expandComponent(c[2] & 0x3f);
+}
+
+// The 16 attribute colours as RGB: palette register -> DAC.
+std::array<uint32_t, 16> attributeColours(const pc::VgaState& vga) {
+    std::array<uint32_t, 16> colours;
+    for (int i = 0; i < 16; ++i) colours[size_t(i)] = dacColour(vga, vga.attrPalette[i] & 0x3f);
+    return colours;
+}
+
+void renderGraphics(const pc::VgaState& vga, Frame& frame) {
+    std::array<uint32_t, 16> colours = attributeColours(vga);
+    uint32_t* out = frame.pixels.data();
+    constexpr int kBytes = kGraphicsWidth / 8 * kGraphicsHeight;
+    for (int offset = 0; offset < kBytes; ++offset) {
+        uint64_t indexes =
+            kSpread.v[vga.planes[0][offset]] | kSpread.v[vga.planes[1][offset]] << 1 |
+            kSpread.v[vga.planes[2][offset]] << 2 | kSpread.v[vga.planes[3][offset]] << 3;
+        for (int i = 0; i < 8; ++i) out[i] = colours[(indexes >> (8 * i)) & 0x0f];
+        out += 8;
+    }
+}
+
+void renderText(const pc::MachineBlock& m, Frame& frame) {
+    std::array<uint32_t, 16> colours = attributeColours(m.vga);
+    const uint8_t* rom = pc::characterRom();
+    unsigned page = m.bda[bios::kBdaActivePage] % pc::kTextPages;
+    const uint8_t* cells = m.text + page * pc::kTextPageSize;
+    for (int row = 0; row < kTextRows; ++row) {
+        for (int column = 0; column < kTextColumns; ++column) {
+            uint8_t ch = cells[(row * kTextColumns + column) * 2];
+            uint8_t attr = cells[(row * kTextColumns + column) * 2 + 1];
+            uint32_t fg = colours[attr & 0x0f];
+            uint32_t bg = colours[(attr >> 4) & 0x07];
+            // The line-drawing characters reach into the ninth column so boxes join.
+            bool lineGraphic = ch >= 0xc0 && ch <= 0xdf;
+            const uint8_t* glyph = rom + ch * pc::kCharHeight;
+            for (int y = 0; y < kCellHeight; ++y) {
+                uint8_t bits = glyph[y];
+                uint32_t* out = frame.pixels.data() +
+                                size_t(row * kCellHeight + y) * size_t(frame.width) +
+                                size_t(column * kCellWidth);
+                for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
+                out[8] = (lineGraphic && (bits & 1)) ? fg : bg;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void renderFrame(const pc::MachineBlock& m, Frame& frame) {
+    bool graphics = m.vga.mode == kGraphicsMode;
+    frame.width = graphics ? kGraphicsWidth : kTextColumns * kCellWidth;
+    frame.height = graphics ? kGraphicsHeight : kTextRows * kCellHeight;
+    frame.pixels.resize(size_t(frame.width) * size_t(frame.height));
+    frame.overscan = dacColour(m.vga, m.vga.overscan);
+    if (graphics)
+        renderGraphics(m.vga, frame);
+    else
+        renderText(m, frame);
+}
+
+bool savePng(const Frame& frame, const std::string& path) {
+    if (frame.width <= 0 || frame.height <= 0 ||
+        frame.pixels.size() < size_t(frame.width) * size_t(frame.height))
+        return false;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<uint8_t> row(size_t(frame.width) * 3);
+    volatile bool ok = false;  // survives libpng's longjmp
+    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < frame.height; ++y) {
+            const uint32_t* p = frame.pixels.data() + size_t(y) * size_t(frame.width);
+            for (int x = 0; x < frame.width; ++x) {
+                row[size_t(x) * 3] = uint8_t(p[x] >> 16);
+                row[size_t(x) * 3 + 1] = uint8_t(p[x] >> 8);
+                row[size_t(x) * 3 + 2] = uint8_t(p[x]);
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok) std::remove(path.c_str());
+    return ok;
+}
+
+std::string textScreenDump(const pc::MachineBlock& m) {
+    unsigned page = m.bda[bios::kBdaActivePage] % pc::kTextPages;
+    const uint8_t* cells = m.text + page * pc::kTextPageSize;
+    std::string out;
+    out.reserve(kTextRows * (kTextColumns + 1));
+    for (int row = 0; row < kTextRows; ++row) {
+        for (int column = 0; column < kTextColumns; ++column) {
+            char32_t u = pc::cp437ToUnicode(cells[(row * kTextColumns + column) * 2]);
+            if (u < 0x80) {
+                out += char(u);
+            } else if (u < 0x800) {
+                out += char(0xc0 | (u >> 6));
+                out += char(0x80 | (u & 0x3f));
+            } else {
+                out += char(0xe0 | (u >> 12));
+                out += char(0x80 | ((u >> 6) & 0x3f));
+                out += char(0x80 | (u & 0x3f));
+            }
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace platform::host

@@ -1,0 +1,404 @@
+#include "platform/host/window.h"
+
+#include <SDL.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/host/render.h"
+#include "platform/pc/charrom.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/runstate.h"
+
+namespace platform::host {
+
+namespace {
+
+constexpr int kBaseWidth = 640, kBaseHeight = 480;
+constexpr int64_t kShutdownGraceNs = 5000000000;
+
+SDL_Window* window = nullptr;
+SDL_Renderer* renderer = nullptr;
+SDL_Texture* texture = nullptr;
+int textureWidth = 0, textureHeight = 0;
+Uint32 wakeEvent = 0;
+std::string programName;
+std::bitset<SDL_NUM_SCANCODES> held;
+Frame frame;
+
+int64_t monotonicNow() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The picture's place in the window: 4:3 in any mode, whole multiples of 640 x 480
+// when they fit, centred, the rest the overscan colour.
+SDL_Rect pictureRect() {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    int k = std::min(w / kBaseWidth, h / kBaseHeight);
+    int pw, ph;
+    if (k >= 1) {
+        pw = kBaseWidth * k;
+        ph = kBaseHeight * k;
+    } else if (w * 3 <= h * 4) {
+        pw = w;
+        ph = w * 3 / 4;
+    } else {
+        ph = h;
+        pw = h * 4 / 3;
+    }
+    return SDL_Rect{(w - pw) / 2, (h - ph) / 2, pw, ph};
+}
+
+void draw() {
+    renderFrame(pc::machine(), frame);
+    if (!texture || textureWidth != frame.width || textureHeight != frame.height) {
+        if (texture) SDL_DestroyTexture(texture);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    frame.width, frame.height);
+        textureWidth = frame.width;
+        textureHeight = frame.height;
+    }
+    if (!texture) return;
+    SDL_UpdateTexture(texture, nullptr, frame.pixels.data(), frame.width * 4);
+    SDL_SetRenderDrawColor(renderer, Uint8(frame.overscan >> 16), Uint8(frame.overscan >> 8),
+                           Uint8(frame.overscan), 255);
+    SDL_RenderClear(renderer);
+    SDL_Rect dst = pictureRect();
+    SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    SDL_RenderPresent(renderer);
+}
+
+void saveScreenshot() {
+    Frame shot;
+    renderFrame(pc::machine(), shot);
+    for (int n = 1; n <= 999; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "koven-%03d.png", n);
+        if (access(name, F_OK) == 0) continue;
+        std::error_code ec;
+        std::string where = (std::filesystem::current_path(ec) / name).string();
+        if (savePng(shot, name))
+            std::fprintf(stderr, "%s: screenshot saved to %s\n", programName.c_str(),
+                         where.c_str());
+        else
+            std::fprintf(stderr, "%s: cannot save a screenshot to %s\n", programName.c_str(),
+                         where.c_str());
+        return;
+    }
+    std::fprintf(stderr, "%s: no free screenshot name (koven-001.png to koven-999.png)\n",
+                 programName.c_str());
+}
+
+void typeText(const char* text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    size_t n = std::strlen(text);
+    for (size_t i = 0; i < n;) {
+        unsigned char c = s[i++];
+        int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
+        char32_t u = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0f : extra == 1 ? c & 0x1f : c;
+        for (int k = 0; k < extra && i < n; ++k) u = (u << 6) | (s[i++] & 0x3f);
+        uint8_t ch = pc::unicodeToCp437(u);
+        if (ch >= 0x20) pc::keyboardPut(pc::keyWordForChar(ch));
+    }
+}
+
+void handleKeyDown(const SDL_KeyboardEvent& key) {
+    SDL_Scancode sc = key.keysym.scancode;
+    if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
+    if (key.repeat) {
+        // A key held across a focus change was released then; its repeats are stale.
+        if (!held[size_t(sc)]) return;
+    } else {
+        held.set(size_t(sc));
+    }
+    bool alt = key.keysym.mod & KMOD_ALT;
+    if (alt && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER)) {
+        if (key.repeat) return;
+        bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    if (sc == SDL_SCANCODE_F12) {
+        if (!key.repeat) saveScreenshot();
+        return;
+    }
+    if (uint16_t w = commandKeyWord(sc, key.keysym.mod)) pc::keyboardPut(w);
+}
+
+void handle(const SDL_Event& ev, bool& dirty) {
+    switch (ev.type) {
+        case SDL_QUIT:
+            pc::requestShutdown(0);
+            break;
+        case SDL_KEYDOWN:
+            handleKeyDown(ev.key);
+            break;
+        case SDL_KEYUP:
+            if (ev.key.keysym.scancode >= 0 && ev.key.keysym.scancode < SDL_NUM_SCANCODES)
+                held.reset(size_t(ev.key.keysym.scancode));
+            break;
+        case SDL_TEXTINPUT:
+            typeText(ev.text.text);
+            break;
+        case SDL_WINDOWEVENT:
+            switch (ev.window.event) {
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    held.reset();
+                    break;
+                case SDL_WINDOWEVENT_CLOSE:
+                    pc::requestShutdown(0);
+                    break;
+                default:
+                    dirty = true;  // exposed, resized, moved to another screen, ...
+                    break;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// The speaker: a quiet, band-limited square wave (PolyBLEP edges), eased in and out
+// so that switching it makes no clicks.
+struct Voice {
+    double phase = 0;
+    float gain = 0;
+    uint32_t beepsSeen = 0;
+    int beepSamples = 0;
+    int rate = 48000;
+};
+Voice voice;
+constexpr float kVolume = 0.08f;
+constexpr uint32_t kBeepHz = 880;
+
+double polyBlep(double t, double dt) {
+    if (t < dt) {
+        t /= dt;
+        return t + t - t * t - 1;
+    }
+    if (t > 1 - dt) {
+        t = (t - 1) / dt;
+        return t * t + t + t + 1;
+    }
+    return 0;
+}
+
+void audioCallback(void*, Uint8* stream, int len) {
+    auto* out = reinterpret_cast<float*>(stream);
+    int n = len / int(sizeof(float));
+    pc::SpeakerState& sp = pc::machine().speaker;
+    uint32_t beeps = sp.beepRequests.load(std::memory_order_relaxed);
+    if (beeps != voice.beepsSeen) {
+        voice.beepsSeen = beeps;
+        voice.beepSamples = voice.rate / 20;  // 50 ms
+    }
+    bool on = sp.on.load(std::memory_order_acquire) != 0;
+    uint32_t hz = sp.hz.load(std::memory_order_relaxed);
+    if (voice.beepSamples > 0) {
+        on = true;
+        hz = kBeepHz;
+    }
+    // Tones the ear cannot hear, or that alias, stay silent.
+    if (hz < 20 || hz > uint32_t(voice.rate / 4)) on = false;
+    double dt = on ? double(hz) / voice.rate : 0;
+    float target = on ? kVolume : 0.0f;
+    float step = 1.0f / 240.0f * kVolume;
+    for (int i = 0; i < n; ++i) {
+        if (voice.gain < target)
+            voice.gain = std::min(target, voice.gain + step);
+        else if (voice.gain > target)
+            voice.gain = std::max(target, voice.gain - step);
+        float s = 0;
+        if (voice.gain > 0 && dt > 0) {
+            double t = voice.phase;
+            double v =
+                (t < 0.5 ? 1.0 : -1.0) + polyBlep(t, dt) - polyBlep(std::fmod(t + 0.5, 1.0), dt);
+            s = float(v) * voice.gain;
+            voice.phase += dt;
+            if (voice.phase >= 1) voice.phase -= 1;
+        }
+        out[i] = s;
+    }
+    if (voice.beepSamples > 0) voice.beepSamples = std::max(0, voice.beepSamples - n);
+}
+
+}  // namespace
+
+uint16_t commandKeyWord(int scancode, unsigned modifiers) {
+    switch (scancode) {
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER:
+            return 0x1c0d;
+        case SDL_SCANCODE_ESCAPE:
+            return 0x011b;
+        case SDL_SCANCODE_TAB:
+            return (modifiers & KMOD_SHIFT) ? 0x0f00 : 0x0f09;
+        case SDL_SCANCODE_BACKSPACE:
+            return 0x0e08;
+        case SDL_SCANCODE_HOME:
+            return 0x4700;
+        case SDL_SCANCODE_UP:
+            return 0x4800;
+        case SDL_SCANCODE_PAGEUP:
+            return 0x4900;
+        case SDL_SCANCODE_LEFT:
+            return 0x4b00;
+        case SDL_SCANCODE_RIGHT:
+            return 0x4d00;
+        case SDL_SCANCODE_END:
+            return 0x4f00;
+        case SDL_SCANCODE_DOWN:
+            return 0x5000;
+        case SDL_SCANCODE_PAGEDOWN:
+            return 0x5100;
+        case SDL_SCANCODE_INSERT:
+            return 0x5200;
+        case SDL_SCANCODE_DELETE:
+            return 0x5300;
+        default:
+            break;
+    }
+    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10)
+        return uint16_t((pc::scan::kF1 + (scancode - SDL_SCANCODE_F1)) << 8);
+    // The keypad's navigation keys, when Num Lock leaves them that (digits come as text).
+    if (!(modifiers & KMOD_NUM)) {
+        switch (scancode) {
+            case SDL_SCANCODE_KP_7:
+                return 0x4700;
+            case SDL_SCANCODE_KP_8:
+                return 0x4800;
+            case SDL_SCANCODE_KP_9:
+                return 0x4900;
+            case SDL_SCANCODE_KP_4:
+                return 0x4b00;
+            case SDL_SCANCODE_KP_6:
+                return 0x4d00;
+            case SDL_SCANCODE_KP_1:
+                return 0x4f00;
+            case SDL_SCANCODE_KP_2:
+                return 0x5000;
+            case SDL_SCANCODE_KP_3:
+                return 0x5100;
+            case SDL_SCANCODE_KP_0:
+                return 0x5200;
+            case SDL_SCANCODE_KP_PERIOD:
+                return 0x5300;
+            default:
+                break;
+        }
+    }
+    return 0;
+}
+
+bool openWindow(const std::string& title, int scale, std::string& error) {
+    programName = title;
+    // Our own handlers take SIGINT and SIGTERM and end the program in order.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    // SDL falls back to drivers that show nothing; for a user that is no display.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+        std::strcmp(driver, "dummy") == 0) {
+        error = std::string("only the invisible video driver \"") + (driver ? driver : "none") +
+                "\" is available";
+        SDL_Quit();
+        return false;
+    }
+    if (scale <= 0) {
+        SDL_Rect usable;
+        scale = 1;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+            // Room for the window's frame and title bar.
+            scale = std::max(1, std::min(usable.w / kBaseWidth, (usable.h - 48) / kBaseHeight));
+        }
+    }
+    window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              kBaseWidth * scale, kBaseHeight * scale,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        error = SDL_GetError();
+        SDL_Quit();
+        return false;
+    }
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) {
+        error = SDL_GetError();
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window, kBaseWidth / 2, kBaseHeight / 2);
+    wakeEvent = SDL_RegisterEvents(1);
+    SDL_StartTextInput();
+    return true;
+}
+
+void startSound() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    SDL_AudioSpec want{}, have{};
+    want.freq = 48000;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = audioCallback;
+    voice.beepsSeen = pc::machine().speaker.beepRequests.load();
+    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (dev == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    voice.rate = have.freq > 0 ? have.freq : 48000;
+    SDL_PauseAudioDevice(dev, 0);
+}
+
+void wakeWindow() {
+    SDL_Event ev{};
+    ev.type = wakeEvent ? wakeEvent : Uint32(SDL_USEREVENT);
+    SDL_PushEvent(&ev);
+}
+
+void runWindowLoop() {
+    uint32_t shown = 0;
+    bool dirty = true;
+    int64_t shutdownAt = 0;
+    for (;;) {
+        SDL_Event ev;
+        if (SDL_WaitEventTimeout(&ev, 16)) {
+            handle(ev, dirty);
+            while (SDL_PollEvent(&ev)) handle(ev, dirty);
+        }
+        if (pc::shutdownRequested()) {
+            // The program ends at its next checkpoint; one that never reaches one is
+            // ended anyway.
+            int64_t now = monotonicNow();
+            if (shutdownAt == 0)
+                shutdownAt = now;
+            else if (now - shutdownAt > kShutdownGraceNs)
+                _exit(pc::requestedExitCode() & 0xff);
+        }
+        uint32_t generation = pc::machine().frameGeneration.load(std::memory_order_acquire);
+        if (dirty || generation != shown) {
+            shown = generation;
+            dirty = false;
+            draw();
+        }
+    }
+}
+
+}  // namespace platform::host

@@ -1,0 +1,25 @@
+// The window front-end: the machine's screen in an SDL2 window, its keys from the
+// keyboard, its speaker through SDL audio. Used from the main thread only, except
+// wakeWindow.
+#pragma once
+
+#include <string>
+
+namespace platform::host {
+
+// Opens the window before the program starts; false with the reason in error when
+// no display can be opened (SDL's invisible drivers count as none).
+bool openWindow(const std::string& title, int scale, std::string& error);
+// Plays the machine's speaker; a machine without an audio device goes on silently.
+void startSound();
+// Shows the machine until the process ends: the program thread's halt ends it, or,
+// 5 s after an orderly end was asked for, the loop itself.
+[[noreturn]] void runWindowLoop();
+// Wakes the event loop from another thread (a signal arrived).
+void wakeWindow();
+
+// The key word of a command key from its SDL scancode and modifiers, 0 for keys
+// that type text or mean nothing to the program.
+uint16_t commandKeyWord(int scancode, unsigned modifiers);
+
+}  // namespace platform::host
