@@ -23,6 +23,10 @@ constexpr int kStrikeRange = 1500;
 constexpr int kPointDefenceRange = 10000;  // beams may turn on fighters this close
 
 constexpr int kTorpHitPercent = 70;
+// A hit's effect is its power times this over the target's mass + 20.
+constexpr double kHitScale = 60.0;
+// Crew fall faster than hulls fail, so that a boarding-size crew can be overcome.
+constexpr double kCrewLossFactor = 2.5;
 constexpr int kStrikesPerSortie = 3;
 constexpr int kStrikeInterval = 8;
 constexpr WeaponPower kFighterStrike = {"Fighter", 3, 3};
@@ -88,9 +92,9 @@ int towardsEnemy(int side) {
 
 void hit(SideState& target, const WeaponPower& weapon, int percent) {
     // Damage is relative to mass: a heavy hull shrugs off what wrecks a light one.
-    double scale = 80.0 / (target.mass + 20) * percent / 100.0;
+    double scale = kHitScale / (target.mass + 20) * percent / 100.0;
     double damage = weapon.damage * scale;
-    double kill = weapon.kill * scale;
+    double kill = weapon.kill * scale * kCrewLossFactor;
     double through = 1.0;
     if (target.shield > 0) {
         double absorbed = std::min(target.shield, damage);
@@ -114,9 +118,12 @@ void fireBeams(int side) {
     SideState& me = fight.sides[side];
     SideState& enemy = fight.sides[enemyOf(side)];
     int rate = 2 + me.beamType / 4;
+    bool fired = false;
     for (int i = 0; i < me.beamCount; ++i) {
         me.beamCharge[i] = std::min(100, me.beamCharge[i] + rate);
-        if (me.beamCharge[i] < 100 || distance() > kBeamRange) continue;
+        // One beam a round: a battery fires in a ripple, not in one blow.
+        if (fired || me.beamCharge[i] < 100 || distance() > kBeamRange) continue;
+        fired = true;
         me.beamCharge[i] = 0;
         me.beamFlash = 2;
         // Point defence: a beam may turn on the nearest enemy fighter close by.
@@ -282,8 +289,8 @@ void startCombat(const CombatRecord& record, const WeaponTables& weapons) {
     setupSide(fight.sides[0], record.side1, record.mass1, record.shield1, false, weapons);
     setupSide(fight.sides[1], record.side2, record.mass2, record.shield2, fight.planetBattle,
               weapons);
-    fight.sides[0].x = 4000;
-    fight.sides[1].x = fight.planetBattle ? 70000 : 72000;
+    fight.sides[0].x = 10000;
+    fight.sides[1].x = fight.planetBattle ? 64000 : 66000;
     // A side may come in already wrecked or without crew.
     decide();
 }

@@ -155,13 +155,12 @@ TEST(CombatModel, AFightEndsInDestructionExactlyAtTheLimit) {
         int limit = owner == 2 ? 150 : 100;
         while (!combatOver()) {
             stepRound();
-            if (!fight.sides[0].destroyed) {
-                ASSERT_LT(std::floor(fight.sides[0].damage), limit) << "owner " << owner;
-            }
+            // Destroyed in the very round the damage reaches the limit, never before.
+            ASSERT_EQ(fight.sides[0].destroyed, std::floor(fight.sides[0].damage) >= limit)
+                << "owner " << owner << " round " << fight.round;
         }
         EXPECT_EQ(fight.outcome, Outcome::destroyed1) << "owner " << owner;
         EXPECT_GE(sideFigures(0).damage, limit);
-        EXPECT_LT(sideFigures(0).damage, limit + 40) << "stops at the blow that destroys";
     }
 }
 
