@@ -1,0 +1,365 @@
+// The window front-end under a virtual X server: colours through the palette and the
+// DAC, a key sent to the window, the text screen, and the orderly end when the
+// window is closed. Also the same program headless, driven by key scripts.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testsupport::binDir;
+using testsupport::TempDir;
+
+// The colours window-test puts in the DAC for attributes 0..15, as 6-bit components.
+constexpr uint8_t kBarColours[16][3] = {
+    {0, 63, 0},   {4, 59, 7},   {8, 55, 14},  {12, 51, 21}, {16, 47, 28}, {20, 43, 35},
+    {24, 39, 42}, {28, 35, 49}, {32, 31, 56}, {36, 27, 63}, {40, 23, 6},  {44, 19, 13},
+    {48, 15, 20}, {52, 11, 27}, {56, 7, 34},  {60, 3, 41},
+};
+
+uint32_t expanded(const uint8_t c[3]) {
+    auto e = [](uint8_t v) { return uint32_t((v << 2) | (v >> 4)); };
+    return e(c[0]) << 16 | e(c[1]) << 8 | e(c[2]);
+}
+
+std::string findTool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string p = dir + "/" + name;
+        if (access(p.c_str(), X_OK) == 0) return p;
+    }
+    return "";
+}
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const {
+        size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+        return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
+    }
+};
+
+// A binary PPM (P6, maxval 255) as ImageMagick writes it.
+bool parsePpm(const std::string& data, Image& img) {
+    std::istringstream in(data);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> img.width >> img.height >> maxval;
+    if (magic != "P6" || maxval != 255 || img.width <= 0 || img.height <= 0) return false;
+    in.get();
+    size_t n = size_t(img.width) * size_t(img.height) * 3;
+    size_t start = size_t(in.tellg());
+    if (data.size() < start + n) return false;
+    img.rgb.assign(data.begin() + long(start), data.begin() + long(start + n));
+    return true;
+}
+
+// Where the picture sits in a window of this size: whole multiples of 640 x 480 when
+// they fit, centred.
+struct Rect {
+    int x, y, w, h;
+};
+Rect pictureIn(int w, int h) {
+    int k = std::min(w / 640, h / 480);
+    if (k >= 1) return {(w - 640 * k) / 2, (h - 480 * k) / 2, 640 * k, 480 * k};
+    if (w * 3 <= h * 4) return {0, (h - w * 3 / 4) / 2, w, w * 3 / 4};
+    return {(w - h * 4 / 3) / 2, 0, h * 4 / 3, h};
+}
+
+// Sends WM_DELETE_WINDOW, as a window manager's close button does. xdotool's
+// windowclose destroys the window instead, which no program survives.
+bool closeWindowPolitely(const std::string& display, unsigned long window) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    if (!x11) return false;
+    using OpenFn = void* (*)(const char*);
+    using AtomFn = unsigned long (*)(void*, const char*, int);
+    using SendFn = int (*)(void*, unsigned long, int, long, void*);
+    using DisplayFn = int (*)(void*);
+    auto open = reinterpret_cast<OpenFn>(dlsym(x11, "XOpenDisplay"));
+    auto atom = reinterpret_cast<AtomFn>(dlsym(x11, "XInternAtom"));
+    auto send = reinterpret_cast<SendFn>(dlsym(x11, "XSendEvent"));
+    auto flush = reinterpret_cast<DisplayFn>(dlsym(x11, "XFlush"));
+    auto closeDisplay = reinterpret_cast<DisplayFn>(dlsym(x11, "XCloseDisplay"));
+    bool ok = false;
+    if (open && atom && send && flush && closeDisplay) {
+        if (void* d = open(display.c_str())) {
+            // XClientMessageEvent inside the 24-long XEvent union.
+            union {
+                struct {
+                    int type;
+                    unsigned long serial;
+                    int sendEvent;
+                    void* display;
+                    unsigned long window;
+                    unsigned long messageType;
+                    int format;
+                    long l[5];
+                } message;
+                long pad[24];
+            } ev;
+            std::memset(&ev, 0, sizeof ev);
+            ev.message.type = 33;  // ClientMessage
+            ev.message.display = d;
+            ev.message.window = window;
+            ev.message.messageType = atom(d, "WM_PROTOCOLS", 0);
+            ev.message.format = 32;
+            ev.message.l[0] = long(atom(d, "WM_DELETE_WINDOW", 0));
+            ev.message.l[1] = 0;  // CurrentTime
+            ok = send(d, window, 0, 0, &ev) != 0;
+            flush(d);
+            closeDisplay(d);
+        }
+    }
+    dlclose(x11);
+    return ok;
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    pid_t xvfb = -1;
+    pid_t program = -1;
+    std::string display;
+    std::string xdotool, import;
+
+    void SetUp() override {
+        std::string xvfbPath = findTool("Xvfb");
+        xdotool = findTool("xdotool");
+        import = findTool("import");
+        if (xvfbPath.empty() || xdotool.empty() || import.empty())
+            GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is missing";
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xvfb = fork();
+        if (xvfb == 0) {
+            close(fds[0]);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            std::string fd = std::to_string(fds[1]);
+            execl(xvfbPath.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
+                  "1280x1024x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display = ":" + number;
+    }
+
+    void TearDown() override {
+        if (program > 0) {
+            kill(program, SIGKILL);
+            waitpid(program, nullptr, 0);
+        }
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+        }
+    }
+
+    testsupport::RunResult tool(const std::string& path, const std::vector<std::string>& args) {
+        return testsupport::run(path, args, dir.path(), {"DISPLAY=" + display}, 20);
+    }
+
+    void startProgram() {
+        program = fork();
+        if (program == 0) {
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            int err = open("program.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            setenv("DISPLAY", display.c_str(), 1);
+            std::string path = binDir() + "/window-test";
+            execl(path.c_str(), "window-test", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    // Exit code, or -1 when it has not ended within the time.
+    int waitProgram(double seconds) {
+        auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(program, &status, WNOHANG) == program) {
+                program = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    bool screenshot(const std::string& window, Image& img) {
+        auto r = tool(import, {"-window", window, "-depth", "8", "ppm:-"});
+        return r.exitCode == 0 && parsePpm(r.out, img);
+    }
+
+    // Takes screenshots until one satisfies the check, for up to 15 s.
+    template <typename Check>
+    bool screenShows(const std::string& window, Check check, Image& img) {
+        for (int i = 0; i < 75; ++i) {
+            if (screenshot(window, img) && check(img)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+};
+
+TEST_F(WindowTest, ShowsThePaletteTakesAKeyAndEndsInOrderWhenClosed) {
+    startProgram();
+    auto found = tool(xdotool, {"search", "--sync", "--name", "^window-test$"});
+    ASSERT_EQ(found.exitCode, 0) << "no window-test window appeared: "
+                                 << testsupport::readFile(dir.file("program.err"));
+    std::string window = found.out.substr(0, found.out.find('\n'));
+
+    auto barsShown = [](const Image& img) {
+        Rect p = pictureIn(img.width, img.height);
+        for (int bar = 0; bar < 16; ++bar) {
+            int x = p.x + (bar * 40 + 20) * p.w / 640;
+            if (img.at(x, p.y + p.h / 2) != expanded(kBarColours[bar])) return false;
+        }
+        return true;
+    };
+    Image img;
+    ASSERT_TRUE(screenShows(window, barsShown, img)) << "the 16 bars never showed their colours";
+    // Whole multiples of 640 x 480 on a 1280 x 1024 screen: the window opens at 2x.
+    EXPECT_EQ(img.width, 1280);
+    EXPECT_EQ(img.height, 960);
+
+    ASSERT_EQ(tool(xdotool, {"key", "--window", window, "space"}).exitCode, 0);
+    auto textShown = [](const Image& img) {
+        Rect p = pictureIn(img.width, img.height);
+        // The first text row holds light grey glyph pixels, and the bars are gone.
+        if (img.at(p.x + p.w - 10, p.y + p.h / 2) != 0) return false;
+        int grey = 0;
+        for (int y = p.y; y < p.y + p.h / 25; ++y)
+            for (int x = p.x; x < p.x + p.w / 3; ++x) grey += img.at(x, y) == 0xaaaaaa;
+        return grey > 100;
+    };
+    ASSERT_TRUE(screenShows(window, textShown, img)) << "the key did not bring the text screen";
+
+    ASSERT_TRUE(closeWindowPolitely(display, std::stoul(window)));
+    EXPECT_EQ(waitProgram(10), 0) << testsupport::readFile(dir.file("program.err"));
+    EXPECT_TRUE(testsupport::exists(dir.file("exitprocs.ran")));
+}
+
+class HeadlessWindowTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    testsupport::RunResult runScript(const std::string& script,
+                                     const std::vector<std::string>& extra = {}) {
+        testsupport::writeFile(dir.file("test.keys"), script);
+        std::vector<std::string> args = {"--headless", "--keys", "test.keys"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return testsupport::run(binDir() + "/window-test", args, dir.path(), {}, 30);
+    }
+};
+
+TEST_F(HeadlessWindowTest, ScriptSavesTheScreensAndEnds) {
+    auto r = runScript("shot:a  # the bars\nSpace text:b Esc\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string png = testsupport::readFile(dir.file("a.png"));
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    auto be32 = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 640u);
+    EXPECT_EQ(be32(20), 480u);
+    std::string text = testsupport::readFile(dir.file("b.txt"));
+    std::string first = text.substr(0, text.find('\n'));
+    EXPECT_EQ(first, "koven window test: key received" + std::string(80 - 31, ' '));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 25);
+    EXPECT_TRUE(testsupport::exists(dir.file("exitprocs.ran")));
+}
+
+TEST_F(HeadlessWindowTest, ShotsGoIntoTheShotsFolder) {
+    ASSERT_EQ(mkdir(dir.file("shots").c_str(), 0755), 0);
+    auto r = runScript("Space shot:t Esc", {"--shots", "shots"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string png = testsupport::readFile(dir.file("shots/t.png"));
+    ASSERT_GE(png.size(), 24u);
+    // The text screen is saved at the VGA's own 720 x 400.
+    EXPECT_EQ(uint8_t(png[18]) << 8 | uint8_t(png[19]), 720);
+    EXPECT_EQ(uint8_t(png[22]) << 8 | uint8_t(png[23]), 400);
+}
+
+TEST_F(HeadlessWindowTest, ScriptThatEndsEarlyEndsTheProgramInOrder) {
+    auto r = runScript("wait:2 Space");
+    EXPECT_EQ(r.exitCode, 124);
+    EXPECT_NE(r.err.find("key script has ended"), std::string::npos) << r.err;
+    EXPECT_TRUE(testsupport::exists(dir.file("exitprocs.ran")));
+}
+
+TEST_F(HeadlessWindowTest, BadScriptOrOptionStopsBeforeTheProgramStarts) {
+    struct Case {
+        std::string script;
+        std::vector<std::string> extra;
+        std::string message;
+    } cases[] = {
+        {"Space Entr Esc", {}, "\"Entr\" on line 1"},
+        {"Space\n\"ab", {}, "line 2"},
+        {"Esc", {"--clock", "1001"}, "1 to 1000"},
+        {"Esc", {"--clock", "fast"}, "1 to 1000"},
+        {"Esc", {"--frobnicate"}, "unknown option --frobnicate"},
+    };
+    for (const Case& c : cases) {
+        auto r = runScript(c.script, c.extra);
+        EXPECT_EQ(r.exitCode, 2) << c.script;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(testsupport::exists(dir.file("exitprocs.ran"))) << c.script;
+    }
+}
+
+TEST_F(HeadlessWindowTest, SignalsEndTheProgramInOrder) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        std::remove(dir.file("exitprocs.ran").c_str());
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            std::string path = binDir() + "/window-test";
+            execl(path.c_str(), "window-test", "--headless", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_TRUE(testsupport::exists(dir.file("exitprocs.ran"))) << "signal " << sig;
+    }
+}
+
+TEST(NoDisplayTest, SaysSoAndTouchesNothing) {
+    TempDir dir;
+    auto r = testsupport::run(binDir() + "/window-test", {}, dir.path(),
+                              {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen"}, 30);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+    EXPECT_FALSE(testsupport::exists(dir.file("exitprocs.ran")));
+}
+
+}  // namespace
