@@ -1,0 +1,106 @@
+#include "platform/host/options.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace host = platform::host;
+
+namespace {
+
+const char* kVariables[] = {"KOVEN_DISPLAY", "KOVEN_KEYS",  "KOVEN_CLOCK", "KOVEN_SHOTS",
+                            "KOVEN_SEED",    "KOVEN_SCALE", "KOVEN_SOUND"};
+
+class OptionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* v : kVariables) unsetenv(v);
+    }
+    void TearDown() override { SetUp(); }
+    bool parse(std::vector<std::string> args, host::Options& o, std::string& error,
+               bool takesOptions = true) {
+        args.insert(args.begin(), "prog");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        return host::parseOptions(int(argv.size()), argv.data(), takesOptions, o, error);
+    }
+};
+
+TEST_F(OptionsTest, FlagsWinOverVariables) {
+    setenv("KOVEN_CLOCK", "5", 1);
+    setenv("KOVEN_SEED", "9", 1);
+    setenv("KOVEN_SOUND", "off", 1);
+    setenv("KOVEN_DISPLAY", "headless", 1);
+    host::Options o;
+    std::string error;
+    ASSERT_TRUE(parse({"--clock", "700", "--seed=12", "--keys", "k.txt", "x"}, o, error)) << error;
+    EXPECT_EQ(o.clock, 700u);
+    EXPECT_TRUE(o.haveSeed);
+    EXPECT_EQ(o.seed, 12u);
+    EXPECT_TRUE(o.mute);
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.keysFile, "k.txt");
+    EXPECT_EQ(o.args, std::vector<std::string>{"x"});
+
+    ASSERT_TRUE(parse({}, o, error));
+    EXPECT_EQ(o.clock, 5u);
+    EXPECT_EQ(o.seed, 9u);
+}
+
+TEST_F(OptionsTest, BadValuesAreRefused) {
+    struct {
+        std::vector<std::string> args;
+        const char* variable;
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {{"--clock", "0"}, nullptr, nullptr, "1 to 1000"},
+        {{"--clock", "1001"}, nullptr, nullptr, "1 to 1000"},
+        {{"--clock", "12a"}, nullptr, nullptr, "1 to 1000"},
+        {{}, "KOVEN_CLOCK", "-4", "KOVEN_CLOCK"},
+        {{"--scale", "0"}, nullptr, nullptr, "scale"},
+        {{"--seed", "4294967296"}, nullptr, nullptr, "seed"},
+        {{"--keys"}, nullptr, nullptr, "needs a value"},
+        {{"--mute=yes"}, nullptr, nullptr, "takes no value"},
+        {{"--fast"}, nullptr, nullptr, "unknown option --fast"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        if (c.variable) setenv(c.variable, c.value, 1);
+        host::Options o;
+        std::string error;
+        EXPECT_FALSE(parse(c.args, o, error)) << c.message;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    // The limits themselves are fine.
+    host::Options o;
+    std::string error;
+    EXPECT_TRUE(parse({"--clock", "1"}, o, error));
+    EXPECT_TRUE(parse({"--clock", "1000"}, o, error));
+}
+
+TEST_F(OptionsTest, AProgramWithoutOptionsTakesEveryArgument) {
+    setenv("KOVEN_CLOCK", "20", 1);
+    host::Options o;
+    std::string error;
+    ASSERT_TRUE(parse({"--headless", "QUIET", "1"}, o, error, false)) << error;
+    EXPECT_FALSE(o.headless);
+    EXPECT_EQ(o.clock, 20u);
+    EXPECT_EQ(o.args, (std::vector<std::string>{"--headless", "QUIET", "1"}));
+}
+
+TEST_F(OptionsTest, ChildrenInheritTheValuesButNotTheKeyScript) {
+    setenv("KOVEN_KEYS", "parent.keys", 1);
+    host::Options o;
+    std::string error;
+    ASSERT_TRUE(parse({"--clock", "40", "--headless", "--mute", "--shots", "s"}, o, error));
+    host::exportOptions(o);
+    EXPECT_EQ(std::getenv("KOVEN_KEYS"), nullptr);
+    EXPECT_STREQ(std::getenv("KOVEN_CLOCK"), "40");
+    EXPECT_STREQ(std::getenv("KOVEN_DISPLAY"), "headless");
+    EXPECT_STREQ(std::getenv("KOVEN_SOUND"), "off");
+    EXPECT_STREQ(std::getenv("KOVEN_SHOTS"), "s");
+    EXPECT_EQ(std::getenv("KOVEN_SEED"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "platform/host/render.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "platform/pc/adapter.h"
+#include "platform/pc/charrom.h"
+#include "tests/support/testsupport.h"
+
+namespace host = platform::host;
+namespace pc = platform::pc;
+
+namespace {
+
+class RenderTest : public ::testing::Test {
+  protected:
+    void SetUp() override { testsupport::useHeadlessMachine(); }
+    pc::MachineBlock& m() { return pc::machine(); }
+    void setDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
+        m().vga.dac[index][0] = r;
+        m().vga.dac[index][1] = g;
+        m().vga.dac[index][2] = b;
+    }
+};
+
+TEST(ExpandComponent, SixBitsToEight) {
+    EXPECT_EQ(host::expandComponent(0), 0);
+    EXPECT_EQ(host::expandComponent(63), 255);
+    EXPECT_EQ(host::expandComponent(32), 130);
+    EXPECT_EQ(host::expandComponent(1), 4);
+}
+
+TEST_F(RenderTest, GraphicsPixelsGoThroughPaletteAndDac) {
+    pc::setVideoMode(0x12);
+    auto& vga = m().vga;
+    // Pixel 0 (bit 7 of byte 0) in colour 5: planes 0 and 2. Pixel 15 (bit 0 of byte
+    // 1) in colour 8: plane 3. Pixel 639 of the last row in colour 15.
+    vga.planes[0][0] = 0x80;
+    vga.planes[2][0] = 0x80;
+    vga.planes[3][1] = 0x01;
+    for (auto& plane : vga.planes) plane[80 * 480 - 1] = 0x01;
+    vga.attrPalette[5] = 0x21;
+    vga.attrPalette[8] = 0x3a;
+    vga.attrPalette[15] = 0x3f;
+    vga.attrPalette[0] = 0x02;
+    setDac(0x21, 63, 32, 1);
+    setDac(0x3a, 0, 0, 63);
+    setDac(0x3f, 10, 20, 30);
+    setDac(0x02, 1, 2, 3);
+    vga.overscan = 0x3a;
+
+    host::Frame f;
+    host::renderFrame(m(), f);
+    ASSERT_EQ(f.width, 640);
+    ASSERT_EQ(f.height, 480);
+    uint32_t background = 0x04080c;
+    EXPECT_EQ(f.pixels[0], 0xff8204u);
+    EXPECT_EQ(f.pixels[1], background);
+    EXPECT_EQ(f.pixels[14], background);
+    EXPECT_EQ(f.pixels[15], 0x0000ffu);
+    EXPECT_EQ(f.pixels[640 * 480 - 1], 0x285179u);
+    EXPECT_EQ(f.pixels[640 * 480 - 2], background);
+    EXPECT_EQ(f.overscan, 0x0000ffu);
+}
+
+TEST_F(RenderTest, TextCellsAreNineBySixteenWithTheLineCharactersJoined) {
+    pc::setVideoMode(0x03);
+    const uint8_t* rom = pc::characterRom();
+    // A row of each glyph whose eighth pixel is lit.
+    auto litRow = [&](uint8_t c) {
+        for (int y = 0; y < pc::kCharHeight; ++y)
+            if (rom[c * pc::kCharHeight + y] & 1) return y;
+        return -1;
+    };
+    uint8_t plain = 0;
+    for (int c = 0x01; c < 0xc0 && !plain; ++c)
+        if (litRow(uint8_t(c)) >= 0) plain = uint8_t(c);
+    ASSERT_NE(plain, 0) << "no character below C0h reaches its eighth column";
+    ASSERT_GE(litRow(0xc4), 0);
+    // Cell 0: a line character, yellow on blue; cell 1: the plain character with the
+    // blink bit set, which shows as background colour 1, not 9.
+    m().text[0] = 0xc4;
+    m().text[1] = 0x1e;
+    m().text[2] = plain;
+    m().text[3] = 0x9e;
+    host::Frame f;
+    host::renderFrame(m(), f);
+    ASSERT_EQ(f.width, 720);
+    ASSERT_EQ(f.height, 400);
+    auto colourOf = [&](int attrIndex) {
+        const uint8_t* c = m().vga.dac[m().vga.attrPalette[attrIndex] & 0x3f];
+        return uint32_t(host::expandComponent(c[0])) << 16 |
+               uint32_t(host::expandComponent(c[1])) << 8 | host::expandComponent(c[2]);
+    };
+    int y = litRow(0xc4);
+    EXPECT_EQ(f.pixels[size_t(y) * 720 + 7], colourOf(0x0e));
+    EXPECT_EQ(f.pixels[size_t(y) * 720 + 8], colourOf(0x0e)) << "C4h's ninth column is not joined";
+    y = litRow(plain);
+    EXPECT_EQ(f.pixels[size_t(y) * 720 + 9 + 7], colourOf(0x0e));
+    EXPECT_EQ(f.pixels[size_t(y) * 720 + 9 + 8], colourOf(0x01))
+        << "character " << int(plain) << " repeats its eighth column";
+    // The next row of cells starts 16 pixel rows down: cell (1, 0) is blank.
+    EXPECT_EQ(f.pixels[size_t(16 + litRow(0xc4)) * 720 + 7], colourOf(0x00));
+}
+
+TEST_F(RenderTest, TextDumpIsTwentyFiveLinesOfUtf8) {
+    pc::setVideoMode(0x03);
+    const char* hello = "Hi";
+    for (int i = 0; i < 2; ++i) m().text[i * 2] = uint8_t(hello[i]);
+    m().text[24 * 160 + 79 * 2] = 0xc4;  // the last cell: U+2500
+    m().text[160] = 0x82;                // row 1: U+00E9
+    std::string dump = host::textScreenDump(m());
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = dump.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(dump.substr(start, nl - start));
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(start, dump.size()) << "text after the last line end";
+    EXPECT_EQ(lines[0], "Hi" + std::string(78, ' '));
+    EXPECT_EQ(lines[1], "\xc3\xa9" + std::string(79, ' '));
+    EXPECT_EQ(lines[24], std::string(79, ' ') + "\xe2\x94\x80");
+}
+
+TEST_F(RenderTest, SavePngReportsAFileThatCannotBeWritten) {
+    host::Frame f;
+    host::renderFrame(m(), f);
+    EXPECT_FALSE(host::savePng(f, "/nonexistent-folder/x.png"));
+    testsupport::TempDir dir;
+    std::string path = dir.file("x.png");
+    ASSERT_TRUE(host::savePng(f, path));
+    std::string png = testsupport::readFile(path);
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_EQ(uint8_t(png[18]) << 8 | uint8_t(png[19]), 720);
+}
+
+}  // namespace
