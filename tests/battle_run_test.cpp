@@ -136,17 +136,18 @@ TEST(BattleRunProgram, DemoBattleLogsEveryEngagementAndRestoresTheDirectory) {
     EXPECT_GE(planetFights, 1u) << "the planet of race 8 was never attacked";
     EXPECT_EQ(run.log.find("The combat viewer"), std::string::npos) << run.log;
 
-    // The run leaves nothing but the log: the safety copy is gone, the saved battle
-    // and the host game's files are as they were.
+    // The run leaves nothing but the log (and the settings file that koven writes
+    // at its end): the safety copy is gone, the saved battle and the host game's
+    // files are as they were.
     EXPECT_FALSE(testsupport::exists(dir.file("koven.tmp")));
-    auto after = run.after;
-    after.erase("koven.log");
-    EXPECT_EQ(after.size(), run.before.size());
     for (const auto& [name, bytes] : run.before) {
-        auto it = after.find(name);
-        ASSERT_NE(it, after.end()) << name << " is gone";
+        auto it = run.after.find(name);
+        ASSERT_NE(it, run.after.end()) << name << " is gone";
         EXPECT_TRUE(it->second == bytes) << name << " changed";
     }
+    for (const auto& [name, bytes] : run.after)
+        EXPECT_TRUE(run.before.count(name) || name == "koven.log" || name == "KOVEN.CFG")
+            << name << " was left behind";
 }
 
 TEST(BattleRunProgram, SameSeedSameLog) {
