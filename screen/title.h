@@ -13,12 +13,16 @@ using VectorPicture = const int16_t*;
 
 extern const int16_t SpherePicture[];
 extern const int16_t BodyPicture[];
-extern const int16_t HeadPictures[4][400];  // heads 1 to 4, each ended by 0
+extern const VectorPicture HeadPictures[4];  // heads 1 to 4, each ended by 0
 
 void drawPicture(int16_t originX, int16_t originY, VectorPicture picture);
 void moveSphere(int16_t x, int16_t y);
 void showHeadFrame(int16_t x, int16_t y, int16_t k);
 void writeWideText(int16_t x, int16_t y, const std::string& text);
 void runTitleScreen();
+
+// Forgets where the sphere and the body were drawn, as at program start; for tests
+// that play the title more than once in one process.
+void resetTitlePositions();
 
 }  // namespace screen
