@@ -139,7 +139,11 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
         long fd = std::strtol(fdText, &end, 10);
         if (end != fdText && *end == '\0' && fd >= 0 && fd < 65536 && pc::attachMachine(int(fd))) {
             // The parent ends its children in order; a Ctrl+C at the terminal is its.
+            // SIGTERM (how the parent ends a child) must reach us even if the mask we
+            // inherited blocks it.
             signal(SIGINT, SIG_IGN);
+            sigset_t set = endSignals();
+            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
             startDos(info, options);
             dos::halt(programMain());
         }
