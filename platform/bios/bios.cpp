@@ -147,11 +147,6 @@ void setDacBlock(uint16_t first, uint16_t count, const uint8_t* table) {
     bumpFrame();
 }
 
-void sleepRealNs(long ns) {
-    timespec ts{0, ns};
-    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
-}
-
 // The key at the head, or false when the buffer is empty.
 bool peekKey(uint16_t& word) {
     uint16_t head = pc::biosPeekWord(pc::kKbdHead);
@@ -172,12 +167,16 @@ uint16_t takeKey() {
     return word;
 }
 
-// Waits up to about a millisecond for a key, in short naps.
-bool awaitKey(uint16_t& word) {
-    for (int i = 0; i < 4; ++i) {
-        if (peekKey(word)) return true;
-        sleepRealNs(250000);
-    }
+// A read that waits sleeps until a key is placed (checking for an orderly end now
+// and then); a poll waits a little, well under a tick, so a polling loop never burns
+// a core. Either wakes as soon as any program on the machine places a key.
+constexpr int64_t kReadWaitNs = 50'000'000;
+constexpr int64_t kPollWaitNs = 2'000'000;
+
+bool awaitKey(uint16_t& word, int64_t timeoutNs) {
+    uint32_t seen = pc::keyEventCount();
+    if (peekKey(word)) return true;
+    pc::waitForKeyEvent(seen, timeoutNs);
     return peekKey(word);
 }
 
@@ -237,7 +236,7 @@ void int16(Registers& r) {
             while (!peekKey(word)) {
                 pc::settleCost();  // the finished drawing is on the screen
                 pc::notifyKeyWait(true);
-                if (awaitKey(word)) break;
+                if (awaitKey(word, kReadWaitNs)) break;
                 pc::checkpoint();
             }
             r.ax = takeKey();
@@ -248,7 +247,7 @@ void int16(Registers& r) {
                 pc::settleCost();
                 pc::notifyKeyWait(false);
                 // A polling loop never burns a core: a poll waits a little for a key.
-                if (!awaitKey(word)) pc::checkpoint();
+                if (!awaitKey(word, kPollWaitNs)) pc::checkpoint();
             }
             r.zero = !peekKey(word);
             if (!r.zero) r.ax = word;

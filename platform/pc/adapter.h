@@ -21,6 +21,10 @@ void setVideoMode(uint8_t mode, bool keepMemory = false);
 struct VgaState;
 void recomputeVgaMasks(VgaState& vga);
 
+// The keyboard buffer's tail moved: wake every program on the machine that waits
+// for a key.
+void signalKeyEvent();
+
 // Rows of the screen in the current mode (25 for text, 30 for 640 x 480).
 int screenRows();
 

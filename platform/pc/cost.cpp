@@ -13,8 +13,8 @@
 
 namespace platform::pc {
 
-const uint32_t kVideoAccessCostNs = 300;
-const uint32_t kPortWriteCostNs = 4000;
+const uint32_t kVideoAccessCostNs = 100;
+const uint32_t kPortWriteCostNs = 5400;
 
 namespace {
 

@@ -3,8 +3,15 @@
 // only after the word is stored, so a reader never sees a slot before its key.
 #include "platform/pc/keyboard.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
 #include <mutex>
 
+#include "platform/pc/adapter.h"
 #include "platform/pc/io.h"
 #include "platform/pc/machine.h"
 
@@ -23,6 +30,27 @@ void bufferBounds(uint16_t& start, uint16_t& end) {
     }
 }
 }  // namespace
+
+// The futex lives in the shared block, so it is a shared futex (no PRIVATE flag):
+// a key stuffed by the parent's timer wakes the child that waits in int 16h.
+void signalKeyEvent() {
+    if (!haveMachine()) return;
+    std::atomic<uint32_t>& events = machine().keyEvents;
+    events.fetch_add(1, std::memory_order_release);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&events), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
+            0);
+}
+
+uint32_t keyEventCount() {
+    return machine().keyEvents.load(std::memory_order_acquire);
+}
+
+void waitForKeyEvent(uint32_t seen, int64_t timeoutNs) {
+    if (timeoutNs <= 0) return;
+    timespec ts{time_t(timeoutNs / 1000000000), long(timeoutNs % 1000000000)};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&machine().keyEvents), FUTEX_WAIT, seen, &ts,
+            nullptr, 0);
+}
 
 bool keyboardPut(uint16_t keyWord) {
     std::lock_guard<std::mutex> g(putLock);

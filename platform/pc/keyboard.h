@@ -28,6 +28,11 @@ constexpr uint8_t kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4b, kRight =
 constexpr uint8_t kEnd = 0x4f, kDown = 0x50, kPgDn = 0x51, kIns = 0x52, kDel = 0x53;
 }  // namespace scan
 
+// Waits up to timeoutNs real nanoseconds for the tail to move from where it was
+// when keyEvents read `seen` (a key placed by this or another process wakes it).
+void waitForKeyEvent(uint32_t seen, int64_t timeoutNs);
+uint32_t keyEventCount();
+
 // The key word of a printable character of code page 437 (scan code of the US
 // layout's key for ASCII characters, 0 for the others).
 uint16_t keyWordForChar(uint8_t cp437);

@@ -63,6 +63,9 @@ struct MachineBlock {
     // Set when the program that owns the machine must end in order (window closed,
     // signal, key script ended); holds the exit code + 1, 0 when nothing is asked.
     std::atomic<int32_t> shutdownCode;
+    // Bumped whenever the keyboard buffer's tail moves (a key was placed, by any
+    // process on the machine); a program waiting for a key sleeps on it as a futex.
+    std::atomic<uint32_t> keyEvents;
 };
 
 constexpr uint32_t kMachineMagic = 0x4b4f564e;  // "KOVN"

@@ -8,6 +8,7 @@
 #include "platform/pc/adapter.h"
 #include "platform/pc/cost.h"
 #include "platform/pc/io.h"
+#include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 
 namespace platform::pc {
@@ -245,6 +246,7 @@ uint16_t biosPeekWord(uint16_t offset) {
 void biosPokeWord(uint16_t offset, uint16_t value) {
     if (offset % 2 == 0 && offset + 1u < sizeof(MachineBlock::bda)) {
         std::atomic_ref<uint16_t>(*bdaWord(offset)).store(value, std::memory_order_release);
+        if (offset == kKbdTail) signalKeyEvent();
         return;
     }
     biosPoke(offset, uint8_t(value));
