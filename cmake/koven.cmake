@@ -32,3 +32,10 @@ endfunction()
 
 # Every program goes into one folder, so that koven finds koven-vcr beside itself.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+# A program that may open a window: it loads the window module and exports what the
+# module calls back.
+function(koven_window_program target)
+    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+    add_dependencies(${target} koven-window)
+endfunction()

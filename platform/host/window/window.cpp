@@ -402,3 +402,22 @@ void runWindowLoop() {
 }
 
 }  // namespace platform::host
+
+// The module's entry points, looked up by the loader (window_loader.cpp) when a
+// program opens its window: a program that never does, such as a child program on a
+// parent's machine, never loads SDL and the libraries it pulls in.
+extern "C" {
+__attribute__((visibility("default"))) bool kovenWindowOpen(const std::string& title, int scale,
+                                                            std::string& error) {
+    return platform::host::openWindow(title, scale, error);
+}
+__attribute__((visibility("default"))) void kovenWindowStartSound() {
+    platform::host::startSound();
+}
+__attribute__((visibility("default"))) void kovenWindowRun() {
+    platform::host::runWindowLoop();
+}
+__attribute__((visibility("default"))) void kovenWindowWake() {
+    platform::host::wakeWindow();
+}
+}
