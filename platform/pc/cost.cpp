@@ -14,7 +14,7 @@
 namespace platform::pc {
 
 const uint32_t kVideoAccessCostNs = 100;
-const uint32_t kPortWriteCostNs = 5400;
+const uint32_t kPortWriteCostNs = 5600;
 
 namespace {
 

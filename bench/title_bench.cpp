@@ -1,0 +1,176 @@
+// The drawing speed at work: how long the title sequence takes at clock factors 1
+// and 100, and how long the ship editor's screen and the main menu take to draw at
+// factor 1, with the real screen primitives on an in-process machine.
+//
+//   title_bench                      the figures; exit code 1 when one is out of range
+//   title_bench --frames DIR [--every N] [--clock F]
+//                                    plays the title once and saves a PNG of the
+//                                    screen every N ticks (default 2) into DIR
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/dos/runtime.h"
+#include "platform/host/render.h"
+#include "platform/pc/cost.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/timer.h"
+#include "tests/support/testsupport.h"
+
+// The bench folder links only the platform and the test support, so this program
+// compiles the screen toolkit's sources itself.
+#include "screen/draw.cpp"
+#include "screen/logo.cpp"
+#include "screen/menu.cpp"
+#include "screen/title.cpp"
+#include "screen/title_pictures.cpp"
+#include "screen/vga_screen.cpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kSeed = 11;
+
+// The drawing's debt is kept in the pace of the factor it was made at: settle it
+// before the factor changes.
+void setClock(uint32_t factor) {
+    platform::pc::settleCost();
+    platform::pc::machine().clockFactor = factor;
+    platform::pc::settleCost();
+}
+
+// Until the drawing is paid for, as the program does before it waits for a key.
+template <typename F>
+double secondsOf(F&& f) {
+    platform::pc::settleCost();
+    const auto start = Clock::now();
+    f();
+    platform::pc::settleCost();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The start-up's frame without the status lines.
+void frame() {
+    for (int16_t i = 0; i <= 2; ++i)
+        screen::drawBoxOutline(i, i, int16_t(639 - 2 * i), int16_t(479 - 2 * i), 17);
+    screen::drawLogo(540, 70, 17, 10);
+}
+
+void title() {
+    screen::resetTitlePositions();
+    screen::setDrawMode(0);
+    screen::clearScreen();
+    frame();
+    screen::runTitleScreen();
+}
+
+// The ship editor's form: labels and values, 652 characters in all, most of them
+// off the byte grid as in the editor.
+void shipEditorScreen() {
+    screen::setDrawMode(0);
+    screen::clearScreen();
+    frame();
+    screen::foreColour = 11;
+    for (int16_t k = 0; k < 20; ++k)
+        screen::writeText(12, int16_t(40 + 18 * k), "Field label of ship: ");
+    screen::foreColour = 15;
+    for (int16_t k = 0; k < 20; ++k) screen::writeText(254, int16_t(40 + 18 * k), "Value 1234");
+    screen::writeText(80, 440, "Prompt of the field being edited");
+}
+
+// The main menu: frame, status lines, logo and an 11-item menu, left with Esc.
+void mainMenu() {
+    screen::setDrawMode(0);
+    screen::clearScreen();
+    for (int16_t i = 0; i <= 2; ++i)
+        screen::drawBoxOutline(i, i, int16_t(639 - 2 * i), int16_t(479 - 2 * i), 17);
+    screen::foreColour = 10;
+    screen::writeText(40, 410, "Feds scotty bonus is off");
+    screen::writeText(40, 430, "Engine boost bonus is 0% of engine cost");
+    screen::foreColour = 6;
+    screen::writeTextRight(620, 460, "Version 1.1 ");
+    screen::drawLogo(540, 70, 17, 10);
+    const char* const items[] = {
+        "Add a ship to the battle", "Delete a ship        ", "Review a ship        ",
+        "Edit the planet      ",    "Edit the starbase    ", "View the battle log  ",
+        "Save the battle      ",    "Load the battle      ", "Delete the saved battle",
+        "Delete the battle log",    "Run the battle       "};
+    screen::menuClear();
+    int16_t id = 1;
+    for (const char* text : items) screen::menuAddItem(text, id++, 0, 5);
+    testsupport::queueKeys({testsupport::keyWord(27)});
+    screen::menuRun();
+}
+
+int saveFrames(const std::string& dir, int every, uint32_t factor) {
+    setClock(factor);
+    screen::enterGraphicsMode();
+    std::atomic<bool> done{false};
+    // One tick of the virtual clock in real time; the frames are taken on that beat.
+    const auto tick =
+        std::chrono::nanoseconds(int64_t(1e9 / platform::pc::kTicksPerSecond / factor) * every);
+    std::thread saver([&] {
+        platform::host::Frame f;
+        auto next = Clock::now();
+        for (int n = 0; !done; ++n) {
+            platform::host::renderFrame(platform::pc::machine(), f);
+            char name[64];
+            std::snprintf(name, sizeof name, "/title-%04d.png", n);
+            platform::host::savePng(f, dir + name);
+            next += tick;
+            std::this_thread::sleep_until(next);
+        }
+    });
+    const double s = secondsOf(title);
+    done = true;
+    saver.join();
+    platform::host::Frame f;
+    platform::host::renderFrame(platform::pc::machine(), f);
+    platform::host::savePng(f, dir + "/title-end.png");
+    std::printf("title at clock factor %u: %.3f s; frames every %d ticks in %s\n", factor, s, every,
+                dir.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testsupport::useHeadlessMachine(1);
+    std::string frames;
+    int every = 2;
+    uint32_t factor = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
+            frames = argv[++i];
+        else if (!std::strcmp(argv[i], "--every") && i + 1 < argc)
+            every = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--clock") && i + 1 < argc)
+            factor = uint32_t(std::atoi(argv[++i]));
+    }
+    if (!frames.empty()) return saveFrames(frames, every < 1 ? 1 : every, factor < 1 ? 1 : factor);
+
+    screen::enterGraphicsMode();
+    bool ok = true;
+    auto report = [&](const char* what, double s, double low, double high) {
+        const bool in = s >= low && s <= high;
+        ok = ok && in;
+        std::printf("%-34s %8.3f s   (%g .. %g s) %s\n", what, s, low, high,
+                    in ? "ok" : "OUT OF RANGE");
+    };
+    // A seed whose fly-in fires 9 beams, the mean of one in ten of 87 steps.
+    platform::dos::setRandSeed(kSeed);
+    setClock(1);
+    report("title sequence, clock factor 1", secondsOf(title), 2.0, 6.0);
+    platform::dos::setRandSeed(kSeed);
+    setClock(100);
+    report("title sequence, clock factor 100", secondsOf(title), 0.0, 0.1);
+    setClock(1);
+    report("ship editor screen, clock factor 1", secondsOf(shipEditorScreen), 0.0, 0.2);
+    report("main menu, clock factor 1", secondsOf(mainMenu), 0.0, 0.2);
+    return ok ? 0 : 1;
+}
