@@ -13,8 +13,8 @@
 
 namespace platform::pc {
 
-const uint32_t kVideoAccessCostNs = 100;
-const uint32_t kPortWriteCostNs = 5600;
+const uint32_t kVideoAccessCostNs = 50;
+const uint32_t kPortWriteCostNs = 5800;
 
 namespace {
 
