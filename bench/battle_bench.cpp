@@ -5,8 +5,8 @@
 // factor; the protocol's own waiting (the combat display, then seven samples of
 // 19 ticks) does. With the wall time W(F) = V / F + N * O at two factors, the
 // virtual time V the protocol needs and the overhead O per engagement follow.
-// A run that only loads the battle and leaves is subtracted first, so start-up
-// and the title screen do not count.
+// A run that loads the battle, moves to "Run the battle" and leaves is subtracted
+// first, so start-up, the title screen and the typing of the same keys do not count.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,7 +16,8 @@
 
 namespace {
 
-const char* const kLoadAndLeave = "Down Down Down Down Enter Esc\n";
+const char* const kLoadAndLeave =
+    "Down Down Down Down Enter Down Down Down Down Down Down Down Down Esc\n";
 const char* const kLoadRunAndLeave =
     "Down Down Down Down Enter Down Down Down Down Down Down Down Down Enter Esc\n";
 

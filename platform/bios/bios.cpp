@@ -246,8 +246,10 @@ void int16(Registers& r) {
             if (!peekKey(word)) {
                 pc::settleCost();
                 pc::notifyKeyWait(false);
-                // A polling loop never burns a core: a poll waits a little for a key.
-                if (!awaitKey(word, kPollWaitNs)) pc::checkpoint();
+                // A polling loop never burns a core: from the second empty poll in a
+                // row on, a poll waits a little for a key. A single poll (the battle
+                // run's between two engagements) costs nothing.
+                if (pc::emptyPollRun() > 1 && !awaitKey(word, kPollWaitNs)) pc::checkpoint();
             }
             r.zero = !peekKey(word);
             if (!r.zero) r.ax = word;

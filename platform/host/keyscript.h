@@ -33,7 +33,9 @@ void installKeyFeeder(std::vector<ScriptStep> steps, const std::string& shotsDir
 // The key-wait hook itself (exposed for in-process tests).
 void feedScriptedKey(bool blocking);
 
-// Empty polls in a row after which a polling program counts as waiting for a key.
-constexpr uint32_t kPollsBeforeTyping = 10;
+// Empty polls in a row after which a polling program counts as waiting for a key. A
+// battle run polls at most twice in a row between two engagements (the end of the
+// ship phase and the start of the planet phase), and must not take a scripted key.
+constexpr uint32_t kPollsBeforeTyping = 3;
 
 }  // namespace platform::host
