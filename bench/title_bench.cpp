@@ -21,14 +21,16 @@
 #include "platform/pc/timer.h"
 #include "tests/support/testsupport.h"
 
-// The bench folder links only the platform and the test support, so this program
-// compiles the screen toolkit's sources itself.
-#include "screen/draw.cpp"
-#include "screen/logo.cpp"
-#include "screen/menu.cpp"
-#include "screen/title.cpp"
-#include "screen/title_pictures.cpp"
-#include "screen/vga_screen.cpp"
+#include "battle/battle_files.h"
+#include "battle/records.h"
+#include "editors/input.h"
+#include "editors/ship_editor.h"
+#include "screen/draw.h"
+#include "screen/menu.h"
+#include "screen/title.h"
+#include "screen/vga_screen.h"
+#include "shell/main_menu.h"
+#include "spectables/spectables.h"
 
 namespace {
 
@@ -69,42 +71,33 @@ void title() {
     screen::runTitleScreen();
 }
 
-// The ship editor's form: labels and values, 652 characters in all, most of them
-// off the byte grid as in the editor.
+// The ship editor as it opens on a new ship, left at once with Esc: the real
+// editor, drawn from the sample specification files.
 void shipEditorScreen() {
     screen::setDrawMode(0);
-    screen::clearScreen();
-    frame();
-    screen::foreColour = 11;
-    for (int16_t k = 0; k < 20; ++k)
-        screen::writeText(12, int16_t(40 + 18 * k), "Field label of ship: ");
-    screen::foreColour = 15;
-    for (int16_t k = 0; k < 20; ++k) screen::writeText(254, int16_t(40 + 18 * k), "Value 1234");
-    screen::writeText(80, 440, "Prompt of the field being edited");
+    battle::ShipRecord& ship = battle::roster.slots[battle::kScratchSlot];
+    ship.hullType = 1;
+    ship.engineType = 9;
+    ship.beamType = 10;
+    ship.torpType = 10;
+    ship.owner = 1;
+    ship.shipId = 1;
+    battle::setShortText(ship.friendlyCode, "1");
+    testsupport::queueKeys({testsupport::keyWord(27)});
+    editors::editShip(ship);
 }
 
-// The main menu: frame, status lines, logo and an 11-item menu, left with Esc.
+// The main menu with all eleven items, left with Esc: frame, status lines, logo
+// and the menu panel.
 void mainMenu() {
     screen::setDrawMode(0);
     screen::clearScreen();
-    for (int16_t i = 0; i <= 2; ++i)
-        screen::drawBoxOutline(i, i, int16_t(639 - 2 * i), int16_t(479 - 2 * i), 17);
-    screen::foreColour = 10;
-    screen::writeText(40, 410, "Feds scotty bonus is off");
-    screen::writeText(40, 430, "Engine boost bonus is 0% of engine cost");
-    screen::foreColour = 6;
-    screen::writeTextRight(620, 460, "Version 1.1 ");
-    screen::drawLogo(540, 70, 17, 10);
-    const char* const items[] = {
-        "Add a ship to the battle", "Delete a ship        ", "Review a ship        ",
-        "Edit the planet      ",    "Edit the starbase    ", "View the battle log  ",
-        "Save the battle      ",    "Load the battle      ", "Delete the saved battle",
-        "Delete the battle log",    "Run the battle       "};
-    screen::menuClear();
-    int16_t id = 1;
-    for (const char* text : items) screen::menuAddItem(text, id++, 0, 5);
+    shell::drawFrameAndStatus(true);
+    battle::logExists = true;
+    battle::savedBattleExists = true;
+    battle::roster.shipCount = 3;
     testsupport::queueKeys({testsupport::keyWord(27)});
-    screen::menuRun();
+    shell::runMainMenu("DS");
 }
 
 int saveFrames(const std::string& dir, int every, uint32_t factor) {
@@ -153,6 +146,21 @@ int main(int argc, char** argv) {
             factor = uint32_t(std::atoi(argv[++i]));
     }
     if (!frames.empty()) return saveFrames(frames, every < 1 ? 1 : every, factor < 1 ? 1 : factor);
+
+    // The sample specification files, for the ship editor's names and bounds.
+    testsupport::TempDir dir;
+    const auto made = testsupport::run(testsupport::binDir() + "/koven-gamedata", {dir.path()}, "");
+    if (made.exitCode != 0) {
+        std::fprintf(stderr, "koven-gamedata failed: %s\n", made.err.c_str());
+        return 1;
+    }
+    dir.enter();
+    spectables::loadHullSpecs();
+    spectables::loadEngineSpecs();
+    spectables::loadHullNames();
+    spectables::loadBeamSpecs();
+    spectables::loadTorpSpecs();
+    battle::makeBattleEmpty();
 
     screen::enterGraphicsMode();
     bool ok = true;
