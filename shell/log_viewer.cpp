@@ -15,12 +15,15 @@ namespace {
 
 const char* const kLogFile = "koven.log";
 
-// The text operations do not clip, so the viewer keeps every row on the screen: a
-// page holds 28 rows (10 to 442), a row at most 79 characters from x 8.
+// The text operations do not clip, so the viewer keeps every row on the screen and
+// inside the frame: a page holds 28 rows (10 to 442), a row at most 78 characters
+// from x 8 (the frame's right edge starts at x 637). A longer line goes on on the
+// rows below, indented by two, broken at a blank where one is near the end.
 constexpr int16_t kFirstRow = 10;
 constexpr int16_t kLastRow = 442;
-constexpr size_t kRowWidth = 79;
+constexpr size_t kRowWidth = 78;
 const char* const kContinuation = "  ";
+constexpr size_t kContinuationWidth = kRowWidth - 2;
 
 void startPage() {
     screen::textLineY = kFirstRow;
@@ -40,25 +43,36 @@ bool endPage() {
 // Shows one log line, continued on further rows (and pages) when it is too long.
 // False when the user left the viewer at a page break.
 bool showLine(const std::string& line) {
-    size_t pos = 0;
-    bool firstPiece = true;
-    do {
+    size_t start = 0;
+    bool first = true;
+    while (true) {
         if (screen::textLineY > kLastRow) {
             if (endPage()) return false;
             startPage();
         }
+        size_t avail = first ? kRowWidth : kContinuationWidth;
         std::string piece;
-        if (firstPiece) {
-            piece = line.substr(0, kRowWidth);
-            pos = piece.size();
+        size_t next;
+        if (line.size() - start <= avail) {
+            piece = line.substr(start);
+            next = line.size();
         } else {
-            piece = kContinuation + line.substr(pos, kRowWidth - 2);
-            pos += kRowWidth - 2;
+            size_t blank = line.rfind(' ', start + avail);
+            if (blank != std::string::npos && blank > start + avail / 2) {
+                piece = line.substr(start, blank - start);
+                while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+                next = line.find_first_not_of(' ', blank);
+                if (next == std::string::npos) next = line.size();
+            } else {
+                piece = line.substr(start, avail);
+                next = start + avail;
+            }
         }
-        firstPiece = false;
-        screen::writeText(8, screen::textLineY, piece);
-    } while (pos < line.size());
-    return true;
+        screen::writeText(8, screen::textLineY, first ? piece : kContinuation + piece);
+        first = false;
+        start = next;
+        if (start >= line.size()) return true;
+    }
 }
 
 }  // namespace

@@ -370,15 +370,22 @@ TEST_F(SetupBattleTest, LogViewerWrapsLongLinesAndContinuesLongEngagements) {
                       "Space shot:menu Esc");
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
-    const std::string longLine =
-        "Ark Royal a KESTREL LIGHT ESCORT Owned by The Feds 3 STARFIRE BEAM            "
-        "2 SUNBURST TORPEDO      with 40 torpedos Starting damage : 0   Starting shield : 100";
     Image page1 = shot("page1");
     EXPECT_EQ(textMismatches(page1, 8, 10, std::string(75, '='), kColour6, kBlack), 0);
-    // 79 characters to a row, the rest on indented rows below.
-    EXPECT_EQ(textMismatches(page1, 8, 26, longLine.substr(0, 79), kColour6, kBlack), 0);
-    EXPECT_EQ(textMismatches(page1, 8, 42, "  " + longLine.substr(79, 77), kColour6, kBlack), 0);
-    EXPECT_EQ(textMismatches(page1, 8, 58, "  " + longLine.substr(156), kColour6, kBlack), 0);
+    // At most 78 characters to a row (the frame stays clear), broken at a blank near
+    // the end, the rest on rows below indented by two.
+    EXPECT_EQ(textMismatches(page1, 8, 26,
+                             "Ark Royal a KESTREL LIGHT ESCORT Owned by The Feds 3 STARFIRE BEAM",
+                             kColour6, kBlack),
+              0);
+    EXPECT_EQ(textMismatches(page1, 8, 42,
+                             "  2 SUNBURST TORPEDO      with 40 torpedos Starting damage : 0   "
+                             "Starting",
+                             kColour6, kBlack),
+              0);
+    EXPECT_EQ(textMismatches(page1, 8, 58, "  shield : 100", kColour6, kBlack), 0);
+    // Nothing of the text reaches the frame's right edge.
+    for (int row = 10; row < 458; ++row) EXPECT_EQ(page1.at(636, row), kBlack) << "row " << row;
     EXPECT_EQ(textMismatches(page1, 8, 74, std::string(30, '=') + "  vs", kColour6, kBlack), 0);
     EXPECT_EQ(textMismatches(page1, 10, 460, "Any key to continue", kColour11, kBlack), 0);
 
