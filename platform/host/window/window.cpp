@@ -1,6 +1,7 @@
 #include "platform/host/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -349,7 +350,19 @@ bool openWindow(const std::string& title, int scale, std::string& error) {
     return true;
 }
 
+// The sound library of a machine without a sound card reports each device it tries
+// on standard error; a machine without audio goes on silently instead.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsa() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+        set(quietAlsa);
+}
+
 void startSound() {
+    silenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     SDL_AudioSpec want{}, have{};
     want.freq = 48000;
