@@ -9,17 +9,12 @@ namespace {
 using testsupport::Image;
 using testsupport::textMismatches;
 
-// The program's palette as the window shows it (6-bit components widened to 8 bits).
-uint32_t colour(int r, int g, int b) {
-    auto widen = [](int v) { return uint32_t((v << 2) | (v >> 4)); };
-    return widen(r) << 16 | widen(g) << 8 | widen(b);
-}
 const uint32_t kBlack = 0;
-const uint32_t kColour1 = colour(30, 30, 20);
-const uint32_t kColour5 = colour(10, 45, 45);
-const uint32_t kColour6 = colour(15, 35, 35);
-const uint32_t kColour10 = colour(40, 40, 11);
-const uint32_t kColour14 = colour(63, 30, 30);
+const uint32_t kColour1 = testsupport::screenColour(1);
+const uint32_t kColour5 = testsupport::screenColour(5);
+const uint32_t kColour6 = testsupport::screenColour(6);
+const uint32_t kColour10 = testsupport::screenColour(10);
+const uint32_t kColour14 = testsupport::screenColour(14);
 
 class MainMenuTest : public ::testing::Test {
   protected:

@@ -19,19 +19,15 @@ namespace {
 using testsupport::Image;
 using testsupport::textMismatches;
 
-uint32_t colour(int r, int g, int b) {
-    auto widen = [](int v) { return uint32_t((v << 2) | (v >> 4)); };
-    return widen(r) << 16 | widen(g) << 8 | widen(b);
-}
 const uint32_t kBlack = 0;
-const uint32_t kColour1 = colour(30, 30, 20);  // also what colour 17 shows
-const uint32_t kColour3 = colour(40, 35, 25);
-const uint32_t kColour6 = colour(15, 35, 35);
-const uint32_t kColour7 = colour(10, 10, 63);
-const uint32_t kColour9 = colour(18, 18, 18);
-const uint32_t kColour10 = colour(40, 40, 11);
-const uint32_t kColour11 = colour(63, 10, 10);
-const uint32_t kColour14 = colour(63, 30, 30);
+const uint32_t kColour1 = testsupport::screenColour(1);  // also what colour 17 shows
+const uint32_t kColour3 = testsupport::screenColour(3);
+const uint32_t kColour6 = testsupport::screenColour(6);
+const uint32_t kColour7 = testsupport::screenColour(7);
+const uint32_t kColour9 = testsupport::screenColour(9);
+const uint32_t kColour10 = testsupport::screenColour(10);
+const uint32_t kColour11 = testsupport::screenColour(11);
+const uint32_t kColour14 = testsupport::screenColour(14);
 
 uint16_t word(const std::string& bytes, size_t at) {
     return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);

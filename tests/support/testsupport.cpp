@@ -38,7 +38,9 @@ std::string binDir() {
     return KOVEN_BIN_DIR;
 }
 
-std::string sourceDir() { return KOVEN_SOURCE_DIR; }
+std::string sourceDir() {
+    return KOVEN_SOURCE_DIR;
+}
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "koven-test-XXXXXX").string();
@@ -88,8 +90,7 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 }
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& dir, const std::vector<std::string>& env,
-              double timeoutSeconds) {
+              const std::string& dir, const std::vector<std::string>& env, double timeoutSeconds) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -186,8 +187,12 @@ void queueKeys(const std::vector<uint16_t>& keyWords) {
     platform::pc::setKeyWaitHook(feedQueuedKey);
 }
 
-void clearKeyQueue() { keyQueue.clear(); }
-size_t keysLeft() { return keyQueue.size(); }
+void clearKeyQueue() {
+    keyQueue.clear();
+}
+size_t keysLeft() {
+    return keyQueue.size();
+}
 
 uint16_t keyWord(char c) {
     switch (c) {
@@ -204,7 +209,9 @@ uint16_t keyWord(char c) {
     }
 }
 
-uint16_t extendedKey(uint8_t scan) { return uint16_t(scan << 8); }
+uint16_t extendedKey(uint8_t scan) {
+    return uint16_t(scan << 8);
+}
 
 std::vector<uint16_t> typed(const std::string& text) {
     std::vector<uint16_t> words;
@@ -225,6 +232,16 @@ bool readPng(const std::string& path, Image& image) {
     for (size_t i = 0; i < image.pixels.size(); ++i)
         image.pixels[i] = uint32_t(rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2]);
     return true;
+}
+
+uint32_t screenColour(int n) {
+    static const uint8_t palette[16][3] = {{0, 0, 0},    {30, 30, 20}, {35, 35, 25}, {40, 35, 25},
+                                           {45, 35, 25}, {10, 45, 45}, {15, 35, 35}, {10, 10, 63},
+                                           {8, 50, 8},   {18, 18, 18}, {40, 40, 11}, {63, 10, 10},
+                                           {22, 15, 15}, {63, 63, 63}, {63, 30, 30}, {50, 25, 50}};
+    auto widen = [](int v) { return uint32_t((v << 2) | (v >> 4)); };
+    const uint8_t* c = palette[n & 15];
+    return widen(c[0]) << 16 | widen(c[1]) << 8 | widen(c[2]);
 }
 
 int textMismatches(const Image& image, int x, int row, const std::string& text, uint32_t fore,

@@ -16,7 +16,7 @@ std::string sourceDir();
 // A fresh directory under the system's temporary folder, removed with its contents
 // when the object goes. While it lives, chdir() into it with enter().
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -24,7 +24,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     void enter();  // chdir into it; the previous directory comes back at destruction
-private:
+  private:
     std::string path_;
     std::string previous_;
 };
@@ -58,8 +58,8 @@ void useHeadlessMachine(uint32_t clockFactor = 100);
 void queueKeys(const std::vector<uint16_t>& keyWords);
 void clearKeyQueue();
 size_t keysLeft();
-uint16_t keyWord(char c);             // a printable character or Enter, Esc, Tab, Backspace
-uint16_t extendedKey(uint8_t scan);   // character 0
+uint16_t keyWord(char c);            // a printable character or Enter, Esc, Tab, Backspace
+uint16_t extendedKey(uint8_t scan);  // character 0
 std::vector<uint16_t> typed(const std::string& text);  // one key word per character
 
 // A PNG file as 0x00RRGGBB pixels; false when it cannot be read.
@@ -69,6 +69,11 @@ struct Image {
     uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 bool readPng(const std::string& path, Image& image);
+
+// Colour n (0..15) of koven's palette as a screenshot shows it: the 6-bit
+// components of the palette table widened to 8 bits. The tests' own copy of the
+// table, so a wrong palette in the program shows.
+uint32_t screenColour(int n);
 
 // How many pixels of the text's 8 x 16 cells, drawn from the character ROM at (x, row)
 // in fore on back, differ from the image (0 when the text stands there exactly).
