@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/pc/charrom.h"
 #include "platform/pc/io.h"
@@ -234,22 +235,44 @@ TEST_F(Bios, ReadKeyWaitsUntilAKeyIsTyped) {
     EXPECT_EQ(testsupport::keysLeft(), 0u);
 }
 
+// A single empty poll (the battle run's between two engagements) returns at once;
+// from the second in a row on, a poll waits a little so a polling loop idles, and a
+// key placed meanwhile ends the wait early.
 TEST_F(Bios, PeekOnAnEmptyBufferWaitsOnlyALittle) {
     pc::setKeyWaitHook(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    uint32_t polls = pc::emptyPollRun();
+    pc::notifyActivity();
+    auto poll = [](Registers& r) {
+        r.ax = 0x0100;
+        auto start = std::chrono::steady_clock::now();
+        int16(r);
+        return std::chrono::steady_clock::now() - start;
+    };
     Registers r;
-    r.ax = 0x0100;
-    int16(r);
-    auto took = std::chrono::steady_clock::now() - start;
+    auto first = poll(r);
     EXPECT_TRUE(r.zero);
-    EXPECT_EQ(pc::emptyPollRun(), polls + 1);
-    EXPECT_GE(took, std::chrono::microseconds(500));
-    EXPECT_LT(took, std::chrono::milliseconds(50));
-    // Reading a key ends the run of empty polls.
-    pc::keyboardPut(0x1c0d);
+    EXPECT_EQ(pc::emptyPollRun(), 1u);
+    EXPECT_LT(first, std::chrono::microseconds(500));
+
+    auto second = poll(r);
+    EXPECT_TRUE(r.zero);
+    EXPECT_EQ(pc::emptyPollRun(), 2u);
+    EXPECT_GE(second, std::chrono::microseconds(500));
+    EXPECT_LT(second, std::chrono::milliseconds(50));
+
+    // A read that waits sleeps in long slices, but a key placed by another thread
+    // (or program) wakes it at once.
+    std::thread typist([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pc::keyboardPut(0x1c0d);
+    });
     r.ax = 0x0000;
+    auto start = std::chrono::steady_clock::now();
     int16(r);
+    auto read = std::chrono::steady_clock::now() - start;
+    typist.join();
+    EXPECT_EQ(r.ax, 0x1c0d);
+    EXPECT_LT(read, std::chrono::milliseconds(30));
+    // Reading a key ends the run of empty polls.
     EXPECT_EQ(pc::emptyPollRun(), 0u);
 }
 
