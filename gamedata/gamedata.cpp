@@ -288,9 +288,9 @@ struct DemoShip {
     const char* name;
 };
 const std::array<DemoShip, 8> kDemoShips = {{
-    {1, 1, 11, 9, 8, 8, "AX1", "Steadfast"},
+    {1, 1, 8, 6, 5, 1, "AX1", "Morning Star"},
     {2, 1, 5, 7, 6, 6, "AX2", "Swift Justice"},
-    {3, 1, 8, 6, 5, 1, "AX3", "Morning Star"},
+    {3, 1, 11, 9, 8, 8, "AX3", "Steadfast"},
     {4, 4, 36, 7, 6, 7, "IRN", "Grim Resolve"},
     {5, 4, 39, 8, 9, 9, "HMR", "Iron Verdict"},
     {6, 4, 38, 6, 5, 1, "FST", "Pack Leader"},
