@@ -35,7 +35,7 @@ enum HullWord : int {
 // engspec.dat: 9 records of 66 bytes.
 constexpr int kEngineCount = 9;
 constexpr size_t kEngineRecordSize = 66;
-constexpr size_t kSpecNameSize = 20;      // every spec record starts with its name
+constexpr size_t kSpecNameSize = 20;      // every record starts with its name
 constexpr size_t kEngineCostOffset = 20;  // word
 constexpr size_t kEngineTechOffset = 22;  // word
 constexpr size_t kEngineFuelOffset = 24;  // 9 x 32-bit: fuel use at speeds 1 to 9

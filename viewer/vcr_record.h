@@ -88,7 +88,7 @@ struct WeaponTables {
     WeaponPower torps[kWeaponTypes + 1];
 };
 
-// Built-in powers, rising with the type number, for a missing or short spec file.
+// Built-in powers, rising with the type number, for a missing or short weapon file.
 WeaponTables builtInWeapons();
 
 }  // namespace viewer
