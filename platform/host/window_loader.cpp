@@ -64,6 +64,14 @@ bool loadModule(std::string& error) {
 }  // namespace
 
 bool openWindow(const std::string& title, int scale, std::string& error) {
+    // Without a display to name there is nothing to try (and the video library's
+    // attempts would only print their own complaints).
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland) && !std::getenv("SDL_VIDEODRIVER")) {
+        error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return false;
+    }
     if (!loadModule(error)) return false;
     return openFn(title, scale, error);
 }
