@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -102,6 +103,10 @@ struct Case {
     bool makeSide2Destroyed;
     bool damageBlank[2];  // the destroyed sides
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const Case kCases[] = {
     {"Captured", false, {false, false}},
