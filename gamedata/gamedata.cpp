@@ -90,7 +90,7 @@ const std::array<HullDesign, kHullCount> kHulls = {{
     {"SALAMANDER CRUISER", R::cruiser, 8},            // 49
     {"DREAD RAVAGER CRUISER", R::cruiser, 8},         // 50
     {"DRONE PROBE", R::scout, 1},                     // 51
-    {"ASSIMILATOR CRUISER", R::cruiser, 7},           // 52
+    {"CONVERTER CRUISER", R::cruiser, 7},             // 52
     {"HIVE MOTHERSHIP", R::heavyCarrier, 10},         // 53
     {"NODE DESTROYER", R::destroyer, 5},              // 54
     {"LATTICE FRIGATE", R::frigate, 4},               // 55
@@ -106,7 +106,7 @@ const std::array<HullDesign, kHullCount> kHulls = {{
     {"OPAL ESCORT", R::escort, 2},                    // 65
     {"SHALE TRANSPORT", R::freighter, 2},             // 66
     {"GEMSTONE SPIRE CARRIER", R::heavyCarrier, 9},   // 67
-    {"DOMINION DESTROYER", R::destroyer, 5},          // 68
+    {"OVERSEER DESTROYER", R::destroyer, 5},          // 68
     {"ZEALOT CRUISER", R::cruiser, 7},                // 69
     {"OVERLORD BATTLESHIP", R::battleship, 10},       // 70
     {"HERALD SCOUT", R::scout, 1},                    // 71
@@ -130,7 +130,7 @@ const std::array<HullDesign, kHullCount> kHulls = {{
     {"LIBERTY FLEET CARRIER", R::heavyCarrier, 9},    // 89
     {"INSURGENT DESTROYER", R::destroyer, 5},         // 90
     {"PARTISAN ESCORT", R::escort, 3},                // 91
-    {"DEFIANT CRUISER", R::cruiser, 7},               // 92
+    {"STALWART CRUISER", R::cruiser, 7},              // 92
     {"SKIRMISH LIGHT CARRIER", R::lightCarrier, 5},   // 93
     {"UPRISING BATTLESHIP", R::battleship, 10},       // 94
     {"ARK COLONY SHIP", R::freighter, 5},             // 95
@@ -223,7 +223,7 @@ const std::array<EngineDesign, kEngineCount> kEngines = {{
     {"PULSE DRIVE", 25},
     {"SURGE DRIVE", 40},
     {"TEMPEST DRIVE", 60},
-    {"NOVA DRIVE", 90},
+    {"RADIANT DRIVE", 90},
     {"QUASAR DRIVE", 130},
     {"SINGULARITY DRIVE", 200},
 }};
