@@ -69,7 +69,7 @@ void drawOuterFrame() {
         putChar(r, kColumns - 1, kDblV, kFrameAttr);
     }
     horizontal(kRows - 1, kDblBL, kDblH, kDblBR);
-    centred(0, " Combat Recording ", kValueAttr);
+    centred(0, " Combat Replay ", kValueAttr);
 }
 
 void drawFrame() {
@@ -84,7 +84,7 @@ void drawFrame() {
     for (int r = 13; r < 21; ++r) putChar(r, kDivider, kV, kFrameAttr);
     putChar(12, kDivider, kTeeDown, kFrameAttr);
     putChar(21, kDivider, kTeeUp, kFrameAttr);
-    centred(0, " Combat Recording ", kValueAttr);
+    centred(0, " Combat Replay ", kValueAttr);
 }
 
 void drawIdentity(int side) {
