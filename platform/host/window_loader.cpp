@@ -43,11 +43,18 @@ VoidFn wakeFn = nullptr;
 
 bool loadModule(std::string& error) {
     if (openFn) return true;
+    // Beside the program, or, for a copy of a program (the viewer installed in a game
+    // directory as vcr.exe), in the folder the programs were built into.
     std::string path = dos::ownFolder() + "/libkoven-window.so";
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
-        error = std::string("the window module could not be loaded: ") + dlerror();
-        return false;
+        std::string firstError = dlerror();
+        path = std::string(KOVEN_PROGRAM_DIR) + "/libkoven-window.so";
+        module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            error = "the window module could not be loaded: " + firstError;
+            return false;
+        }
     }
     openFn = reinterpret_cast<OpenFn>(dlsym(module, "kovenWindowOpen"));
     startSoundFn = reinterpret_cast<VoidFn>(dlsym(module, "kovenWindowStartSound"));
