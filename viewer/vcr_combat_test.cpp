@@ -6,30 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "viewer/vcr_test_sides.h"
+
 namespace viewer {
 namespace {
 
-CombatSide ship(const char* name, int owner, int beamType, int beams, int torpType, int tubes,
-                int bays, int ammo, int crew = 300, int damage = 0) {
-    CombatSide s;
-    std::memset(&s, 0, sizeof s);
-    std::memset(s.shipName, ' ', sizeof s.shipName);
-    std::memcpy(s.shipName, name, std::strlen(name));
-    s.owner = uint16_t(owner);
-    s.shipId = 7;
-    s.beamType = uint16_t(beamType);
-    s.beamCount = uint16_t(beams);
-    s.torpType = uint16_t(torpType);
-    s.torpCount = uint16_t(tubes);
-    s.fighterBays = uint16_t(bays);
-    s.torpFighterCount = uint16_t(ammo);
-    s.crew = uint16_t(crew);
-    s.damage = uint16_t(damage);
-    return s;
-}
-
 CombatSide planet(int owner, int beamType, int beams, int bays, int fighters) {
-    CombatSide p = ship("Planet", owner, beamType, beams, 0, 0, bays, fighters, 10000);
+    CombatSide p = testSide("Planet", owner, beamType, beams, 0, 0, bays, fighters, 10000);
     p.shipId = 500;
     return p;
 }
@@ -76,7 +59,7 @@ Trace trace(const CombatRecord& r) {
 
 TEST(CombatModel, SameRecordAndSeedPlayTheSameCombat) {
     CombatRecord r =
-        record(ship("Alpha", 1, 5, 4, 4, 3, 0, 20), ship("Beta", 3, 0, 2, 0, 0, 6, 30));
+        record(testSide("Alpha", 1, 5, 4, 4, 3, 0, 20), testSide("Beta", 3, 0, 2, 0, 0, 6, 30));
     Trace first = trace(r);
     Trace again = trace(r);
     EXPECT_EQ(first.figures, again.figures);
@@ -88,8 +71,9 @@ TEST(CombatModel, SameRecordAndSeedPlayTheSameCombat) {
 }
 
 TEST(CombatModel, FiguresChangeAsTheFightGoesAndShieldsTakeDamageFirst) {
-    startCombat(record(ship("Alpha", 1, 6, 6, 5, 4, 0, 30), ship("Beta", 4, 6, 6, 5, 4, 0, 30)),
-                builtInWeapons());
+    startCombat(
+        record(testSide("Alpha", 1, 6, 6, 5, 4, 0, 30), testSide("Beta", 4, 6, 6, 5, 4, 0, 30)),
+        builtInWeapons());
     double lastDamage[2] = {0, 0};
     while (!combatOver()) {
         stepRound();
@@ -111,8 +95,8 @@ TEST(CombatModel, FiguresChangeAsTheFightGoesAndShieldsTakeDamageFirst) {
 
 TEST(CombatModel, HeavierHullsTakeLessFromTheSameFire) {
     auto lossAfter = [](int mass) {
-        startCombat(record(ship("Gun", 1, 3, 2, 0, 0, 0, 0), ship("Target", 5, 0, 0, 0, 0, 0, 0), 7,
-                           200, mass),
+        startCombat(record(testSide("Gun", 1, 3, 2, 0, 0, 0, 0),
+                           testSide("Target", 5, 0, 0, 0, 0, 0, 0), 7, 200, mass),
                     builtInWeapons());
         for (int i = 0; i < 200 && !combatOver(); ++i) stepRound();
         EXPECT_FALSE(combatOver()) << "still in the exchange of fire";
@@ -134,8 +118,8 @@ class DestroyLimit : public ::testing::TestWithParam<DestroyCase> {};
 
 TEST_P(DestroyLimit, DamageAtTheRaceLimitDestroys) {
     const DestroyCase& c = GetParam();
-    startCombat(record(ship("Hulk", c.owner, 0, 0, 0, 0, 0, 0, 300, c.damage),
-                       ship("Gun", 1, 5, 4, 0, 0, 0, 0)),
+    startCombat(record(testSide("Hulk", c.owner, 0, 0, 0, 0, 0, 0, 300, c.damage),
+                       testSide("Gun", 1, 5, 4, 0, 0, 0, 0)),
                 builtInWeapons());
     EXPECT_EQ(fight.outcome == Outcome::destroyed1, c.destroyedAtOnce);
     EXPECT_EQ(fight.sides[0].destroyed, c.destroyedAtOnce);
@@ -149,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Races, DestroyLimit,
 TEST(CombatModel, AFightEndsInDestructionExactlyAtTheLimit) {
     for (int owner : {1, 2}) {
         // No shields and plenty of crew: the hull gives out before the crew.
-        startCombat(record(ship("Victim", owner, 0, 0, 0, 0, 0, 0, 5000),
-                           ship("Gun", 3, 7, 8, 6, 4, 0, 40), 11, 150, 200, 0, 100),
+        startCombat(record(testSide("Victim", owner, 0, 0, 0, 0, 0, 0, 5000),
+                           testSide("Gun", 3, 7, 8, 6, 4, 0, 40), 11, 150, 200, 0, 100),
                     builtInWeapons());
         int limit = owner == 2 ? 150 : 100;
         while (!combatOver()) {
@@ -165,8 +149,8 @@ TEST(CombatModel, AFightEndsInDestructionExactlyAtTheLimit) {
 }
 
 TEST(CombatModel, CrewAtZeroIsCaptured) {
-    startCombat(record(ship("Skiff", 1, 0, 0, 0, 0, 0, 0, 12), ship("Raider", 5, 10, 6, 0, 0, 0, 0),
-                       3, 300, 200, 0, 100),
+    startCombat(record(testSide("Skiff", 1, 0, 0, 0, 0, 0, 0, 12),
+                       testSide("Raider", 5, 10, 6, 0, 0, 0, 0), 3, 300, 200, 0, 100),
                 builtInWeapons());
     runToEnd();
     EXPECT_EQ(fight.outcome, Outcome::captured1);
@@ -174,14 +158,15 @@ TEST(CombatModel, CrewAtZeroIsCaptured) {
     EXPECT_FALSE(sideFigures(0).destroyed);
 
     // A ship that comes in without crew is taken at once.
-    startCombat(record(ship("Ghost", 1, 3, 2, 0, 0, 0, 0), ship("Empty", 4, 0, 0, 0, 0, 0, 0, 0)),
-                builtInWeapons());
+    startCombat(
+        record(testSide("Ghost", 1, 3, 2, 0, 0, 0, 0), testSide("Empty", 4, 0, 0, 0, 0, 0, 0, 0)),
+        builtInWeapons());
     EXPECT_EQ(fight.outcome, Outcome::captured2);
 }
 
 TEST(CombatModel, ThePlanetIsNeverCaptured) {
-    startCombat(record(ship("Siege", 1, 10, 10, 10, 10, 0, 200, 900), planet(6, 1, 1, 0, 0), 5, 400,
-                       150, 100, 100, 1),
+    startCombat(record(testSide("Siege", 1, 10, 10, 10, 10, 0, 200, 900), planet(6, 1, 1, 0, 0), 5,
+                       400, 150, 100, 100, 1),
                 builtInWeapons());
     runToEnd();
     EXPECT_EQ(fight.outcome, Outcome::destroyed2);
@@ -191,7 +176,7 @@ TEST(CombatModel, ThePlanetIsNeverCaptured) {
     // Even a planet record with no crew fights on.
     CombatSide empty = planet(6, 0, 0, 0, 0);
     empty.crew = 0;
-    startCombat(record(ship("Siege", 1, 4, 2, 0, 0, 0, 0), empty, 5, 200, 150, 100, 100, 1),
+    startCombat(record(testSide("Siege", 1, 4, 2, 0, 0, 0, 0), empty, 5, 200, 150, 100, 100, 1),
                 builtInWeapons());
     EXPECT_EQ(fight.outcome, Outcome::running);
 }
@@ -212,20 +197,21 @@ TEST_P(Harmless, NeitherSideCanHurtTheOther) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sides, Harmless,
-    ::testing::Values(HarmlessCase{"no weapons", ship("A", 1, 0, 0, 0, 0, 0, 0),
-                                   ship("B", 2, 0, 0, 0, 0, 0, 0)},
-                      HarmlessCase{"tubes without torpedoes", ship("A", 1, 0, 0, 3, 4, 0, 0),
-                                   ship("B", 2, 0, 0, 5, 2, 0, 0)},
-                      HarmlessCase{"bays without fighters", ship("A", 1, 0, 0, 0, 0, 4, 0),
-                                   ship("B", 2, 0, 0, 0, 0, 8, 0)},
-                      HarmlessCase{"weapon types out of range", ship("A", 1, 11, 4, 200, 4, 0, 10),
-                                   ship("B", 2, 65535, 6, 0, 0, 0, 0)}));
+    ::testing::Values(HarmlessCase{"no weapons", testSide("A", 1, 0, 0, 0, 0, 0, 0),
+                                   testSide("B", 2, 0, 0, 0, 0, 0, 0)},
+                      HarmlessCase{"tubes without torpedoes", testSide("A", 1, 0, 0, 3, 4, 0, 0),
+                                   testSide("B", 2, 0, 0, 5, 2, 0, 0)},
+                      HarmlessCase{"bays without fighters", testSide("A", 1, 0, 0, 0, 0, 4, 0),
+                                   testSide("B", 2, 0, 0, 0, 0, 8, 0)},
+                      HarmlessCase{"weapon types out of range",
+                                   testSide("A", 1, 11, 4, 200, 4, 0, 10),
+                                   testSide("B", 2, 65535, 6, 0, 0, 0, 0)}));
 
 TEST(CombatModel, ALongFightTimesOutAfterTheRoundLimit) {
     WeaponTables feeble = builtInWeapons();
     feeble.beams[1] = {"Pea", 0, 1};
-    startCombat(record(ship("Rock", 1, 1, 1, 0, 0, 0, 0), ship("Stone", 2, 1, 1, 0, 0, 0, 0), 9,
-                       65000, 65000),
+    startCombat(record(testSide("Rock", 1, 1, 1, 0, 0, 0, 0),
+                       testSide("Stone", 2, 1, 1, 0, 0, 0, 0), 9, 65000, 65000),
                 feeble);
     runToEnd();
     EXPECT_EQ(fight.outcome, Outcome::timedOut);
@@ -233,9 +219,9 @@ TEST(CombatModel, ALongFightTimesOutAfterTheRoundLimit) {
 }
 
 TEST(CombatModel, FightersLaunchAttackAndComeHome) {
-    startCombat(
-        record(ship("Carrier", 7, 0, 0, 0, 0, 6, 40), ship("Barge", 2, 0, 0, 0, 0, 0, 0, 5000)),
-        builtInWeapons());
+    startCombat(record(testSide("Carrier", 7, 0, 0, 0, 0, 6, 40),
+                       testSide("Barge", 2, 0, 0, 0, 0, 0, 0, 5000)),
+                builtInWeapons());
     size_t mostOut = 0;
     int landings = 0, lastAmmo = fight.sides[0].ammo;
     for (int i = 0; i < 600 && !combatOver(); ++i) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "viewer/vcr_test_sides.h"
+
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "tests/support/testsupport.h"
@@ -26,24 +28,6 @@ std::string bytesOf(const void* p, size_t n) {
     return std::string(static_cast<const char*>(p), n);
 }
 
-CombatSide side(const char* name, int owner, int beamType, int beams, int torpType, int tubes,
-                int bays, int ammo, int crew) {
-    CombatSide s;
-    std::memset(&s, 0, sizeof s);
-    std::memset(s.shipName, ' ', sizeof s.shipName);
-    std::memcpy(s.shipName, name, std::strlen(name));
-    s.owner = uint16_t(owner);
-    s.shipId = 12;
-    s.beamType = uint16_t(beamType);
-    s.beamCount = uint16_t(beams);
-    s.torpType = uint16_t(torpType);
-    s.torpCount = uint16_t(tubes);
-    s.fighterBays = uint16_t(bays);
-    s.torpFighterCount = uint16_t(ammo);
-    s.crew = uint16_t(crew);
-    return s;
-}
-
 // A fair fight, and one that the first side loses for certain.
 CombatRecord evenRecord() {
     CombatRecord r;
@@ -51,8 +35,8 @@ CombatRecord evenRecord() {
     r.seed = 17;
     r.mass1 = 180;
     r.mass2 = 220;
-    r.side1 = side("Lance", 1, 5, 4, 4, 3, 0, 25, 320);
-    r.side2 = side("Hammer", 8, 0, 3, 0, 0, 6, 30, 410);
+    r.side1 = testSide("Lance", 1, 5, 4, 4, 3, 0, 25, 320);
+    r.side2 = testSide("Hammer", 8, 0, 3, 0, 0, 6, 30, 410);
     r.side2.beamType = 6;
     r.shield1 = 100;
     r.shield2 = 100;
@@ -61,9 +45,9 @@ CombatRecord evenRecord() {
 
 CombatRecord lopsidedRecord() {
     CombatRecord r = evenRecord();
-    r.side1 = side("Target", 3, 0, 0, 0, 0, 0, 0, 5000);
+    r.side1 = testSide("Target", 3, 0, 0, 0, 0, 0, 0, 5000);
     r.shield1 = 0;
-    r.side2 = side("Dreadnought", 2, 10, 10, 10, 8, 0, 120, 2000);
+    r.side2 = testSide("Dreadnought", 2, 10, 10, 10, 8, 0, 120, 2000);
     return r;
 }
 

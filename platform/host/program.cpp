@@ -32,12 +32,6 @@ constexpr int64_t kShutdownGraceNs = 5000000000;
 
 int (*programEntry)() = nullptr;
 
-int64_t monotonicNow() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 sigset_t endSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -81,7 +75,7 @@ void signalThread(bool window) {
         int sig = sigtimedwait(&set, nullptr, &wait);
         if (sig > 0) pc::requestShutdown(exitCodeFor(sig));
         if (pc::shutdownRequested()) {
-            int64_t now = monotonicNow();
+            int64_t now = pc::monotonicNanos();
             if (shutdownAt == 0)
                 shutdownAt = now;
             else if (now - shutdownAt > kShutdownGraceNs)

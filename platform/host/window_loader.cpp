@@ -15,6 +15,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
+#include "platform/pc/timer.h"
 
 namespace platform::host {
 
@@ -37,6 +38,7 @@ VoidFn wakeFn = nullptr;
     reinterpret_cast<const void*>(&pc::requestShutdown),
     reinterpret_cast<const void*>(&pc::shutdownRequested),
     reinterpret_cast<const void*>(&pc::requestedExitCode),
+    reinterpret_cast<const void*>(&pc::monotonicNanos),
     reinterpret_cast<const void*>(&renderFrame),
     reinterpret_cast<const void*>(&savePng),
 };

@@ -10,6 +10,7 @@
 
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
+#include "platform/pc/timer.h"
 
 namespace platform::pc {
 
@@ -26,12 +27,6 @@ constexpr int64_t kMaxCreditRealNs = 20000000;
 thread_local int64_t debt = 0;       // virtual ns, negative when ahead
 thread_local int64_t threshold = 0;  // virtual ns; 0 until the first access asks
 
-int64_t monotonicNow() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 int64_t factor() {
     if (!haveMachine()) return 1;
     return std::max<int64_t>(1, machine().clockFactor);
@@ -43,10 +38,10 @@ void sleepDebt() {
     threshold = kSliceRealNs * f;
     if (debt <= 0) return;
     int64_t real = debt / f;
-    int64_t start = monotonicNow();
+    int64_t start = monotonicNanos();
     timespec ts{time_t(real / 1000000000), long(real % 1000000000)};
     clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
-    int64_t slept = monotonicNow() - start;
+    int64_t slept = monotonicNanos() - start;
     debt -= slept * f;
     debt = std::max(debt, -kMaxCreditRealNs * f);
 }

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/pc/adapter.h"
+#include "platform/pc/timer.h"
 
 namespace platform::pc {
 
@@ -17,12 +18,6 @@ namespace {
 MachineBlock* block = nullptr;
 int blockFd = -1;
 bool attached = false;
-
-int64_t monotonicNow() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 void release() {
     if (block) munmap(block, sizeof(MachineBlock));
@@ -63,7 +58,7 @@ void createMachine(uint32_t clockFactor) {
     block->magic = kMachineMagic;
     block->version = kMachineVersion;
     block->clockFactor = clockFactor ? clockFactor : 1;
-    block->clockOriginNs = monotonicNow();
+    block->clockOriginNs = monotonicNanos();
     resetDataArea();
     setVideoMode(0x03);
 }

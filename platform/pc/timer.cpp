@@ -26,12 +26,6 @@ struct VectorsInit {
     VectorsInit() { vectors[kTimerTickVector].store(biosTimerTickHandler); }
 } vectorsInit;
 
-int64_t monotonicNow() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 void sleepUntil(int64_t t) {
     timespec ts{time_t(t / 1000000000), long(t % 1000000000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
@@ -60,10 +54,10 @@ void timerLoop() {
     // factor changes, so the ticks already made stay where they were.
     uint32_t f = factor();
     int64_t origin = machine().clockOriginNs;
-    int64_t n = (monotonicNow() - origin) * f / kTickPeriodNs + 1;
+    int64_t n = (monotonicNanos() - origin) * f / kTickPeriodNs + 1;
     while (timerRunning.load(std::memory_order_acquire)) {
         int64_t due = origin + n * kTickPeriodNs / f;
-        int64_t now = monotonicNow();
+        int64_t now = monotonicNanos();
         if (now - due > 1000000000) {
             // Stopped for a long while (a debugger, a suspended process): go on from
             // now rather than firing the missed ticks in a burst.
@@ -98,13 +92,19 @@ void callInterrupt(InterruptHandler handler) {
 
 void biosTimerTickHandler() {}
 
+int64_t monotonicNanos() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 uint32_t tickCount() {
     return biosPeekLong(kTickCount);
 }
 
 uint64_t virtualNanos() {
     const MachineBlock& m = machine();
-    int64_t real = monotonicNow() - m.clockOriginNs;
+    int64_t real = monotonicNanos() - m.clockOriginNs;
     return uint64_t(std::max<int64_t>(real, 0)) * std::max<uint32_t>(1, m.clockFactor);
 }
 
@@ -122,7 +122,7 @@ void delayMs(uint32_t ms) {
         if (now >= end) break;
         uint64_t real =
             std::min<uint64_t>(std::max<uint64_t>(realNanosFor(end - now), 1), kSliceNs);
-        sleepUntil(monotonicNow() + int64_t(real));
+        sleepUntil(monotonicNanos() + int64_t(real));
     }
 }
 

@@ -23,6 +23,9 @@ void biosTimerTickHandler();
 // The tick count at 0040:006Ch.
 uint32_t tickCount();
 
+// Real time, CLOCK_MONOTONIC in nanoseconds (the same clock in every process).
+int64_t monotonicNanos();
+
 // Virtual time since the machine was made.
 uint64_t virtualNanos();
 // Waits the given virtual milliseconds. Ends the program in order if a shutdown

@@ -17,6 +17,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
+#include "platform/pc/timer.h"
 
 namespace platform::host {
 
@@ -33,12 +34,6 @@ Uint32 wakeEvent = 0;
 std::string programName;
 std::bitset<SDL_NUM_SCANCODES> held;
 Frame frame;
-
-int64_t monotonicNow() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 // The picture's place in the window: 4:3 in any mode, whole multiples of 640 x 480
 // when they fit, centred, the rest the overscan colour.
@@ -399,7 +394,7 @@ void runWindowLoop() {
         if (pc::shutdownRequested()) {
             // The program ends at its next checkpoint; one that never reaches one is
             // ended anyway.
-            int64_t now = monotonicNow();
+            int64_t now = pc::monotonicNanos();
             if (shutdownAt == 0)
                 shutdownAt = now;
             else if (now - shutdownAt > kShutdownGraceNs)
