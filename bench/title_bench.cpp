@@ -72,7 +72,7 @@ void title() {
 }
 
 // The ship editor as it opens on a new ship, left at once with Esc: the real
-// editor, drawn from the sample specification files.
+// editor, drawn from the sample game data files.
 void shipEditorScreen() {
     screen::setDrawMode(0);
     battle::ShipRecord& ship = battle::roster.slots[battle::kScratchSlot];
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     }
     if (!frames.empty()) return saveFrames(frames, every < 1 ? 1 : every, factor < 1 ? 1 : factor);
 
-    // The sample specification files, for the ship editor's names and bounds.
+    // The sample game data files, for the ship editor's names and bounds.
     testsupport::TempDir dir;
     const auto made = testsupport::run(testsupport::binDir() + "/koven-gamedata", {dir.path()}, "");
     if (made.exitCode != 0) {

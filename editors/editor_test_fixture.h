@@ -1,5 +1,5 @@
 // A fixture for the tests of the editors and the roster commands: a headless
-// machine in graphics mode, a game directory with small specification files of
+// machine in graphics mode, a game directory with small game data files of
 // known contents, an empty battle and fresh editor state.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The sample game data: our own specification files (names and figures invented
+// The sample game data: our own hull, engine, beam and torpedo files (names and figures invented
 // for koven, in the host game's record layouts) and a complete demo directory.
 #pragma once
 
@@ -73,7 +73,7 @@ std::string demoBattleBytes();
 // The host game's vcr11.dat of the demo directory: one combat of two demo ships.
 std::string demoCombatBytes();
 
-// Writes the four specification files into dir (made when missing). Returns an
+// Writes the four game data files into dir (made when missing). Returns an
 // error text, empty on success.
 std::string writeSpecFiles(const std::string& dir);
 // The four files and everything else a playable game directory needs; programs are

@@ -1,4 +1,4 @@
-// koven-gamedata [--demo] DIR: writes our own specification files into DIR, and
+// koven-gamedata [--demo] DIR: writes our own game data files into DIR, and
 // with --demo a complete playable game directory.
 #include <unistd.h>
 

@@ -28,31 +28,31 @@ BeamSpec* beamTable = nullptr;
 TorpSpec* torpTable = nullptr;
 
 // What a number out of range reads as: blank names, zero words.
-template <typename Spec>
-Spec blankSpec() {
-    Spec s;
+template <typename Record>
+Record blankRecord() {
+    Record s;
     std::memset(&s, 0, sizeof s);
     std::memset(s.specName, ' ', sizeof s.specName);
     return s;
 }
 const HullSpec kZeroHull{};
-const EngineSpec kBlankEngine = blankSpec<EngineSpec>();
-const BeamSpec kBlankBeam = blankSpec<BeamSpec>();
-const TorpSpec kBlankTorp = blankSpec<TorpSpec>();
+const EngineSpec kBlankEngine = blankRecord<EngineSpec>();
+const BeamSpec kBlankBeam = blankRecord<BeamSpec>();
+const TorpSpec kBlankTorp = blankRecord<TorpSpec>();
 
 // The whole table in one read from the start of the file; a missing or short file
 // ends the program with the run-time error stop.
-template <typename Spec>
-void loadTable(Spec*& table, const char* fileName, int count) {
-    if (table == nullptr) table = new Spec[count];
+template <typename Record>
+void loadTable(Record*& table, const char* fileName, int count) {
+    if (table == nullptr) table = new Record[count];
     dos::File f;
     dos::resetFile(f, fileName);
-    dos::blockRead(f, table, sizeof(Spec) * static_cast<size_t>(count));
+    dos::blockRead(f, table, sizeof(Record) * static_cast<size_t>(count));
     dos::closeChecked(f);
 }
 
-template <typename Spec>
-const Spec& lookup(const Spec* table, int count, uint16_t n, const Spec& blank) {
+template <typename Record>
+const Record& lookup(const Record* table, int count, uint16_t n, const Record& blank) {
     if (table == nullptr || n < 1 || n > count) return blank;
     return table[n - 1];
 }

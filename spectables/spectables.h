@@ -1,4 +1,4 @@
-// The host game's specification tables: hulls, engines, beam weapons and torpedo
+// The host game's tables of ship parts: hulls, engines, beam weapons and torpedo
 // launchers, loaded once at start-up and read-only afterwards. Lookups by a number
 // that came from a file or a key are bounds-safe: an unknown number reads as an
 // all-zero record with the name "<Unknown>" (hulls) or a blank name.

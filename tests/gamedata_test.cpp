@@ -1,4 +1,4 @@
-// koven-gamedata: the sample specification files and the demo game directory.
+// koven-gamedata: the sample game data files and the demo game directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

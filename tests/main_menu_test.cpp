@@ -21,7 +21,7 @@ class MainMenuTest : public ::testing::Test {
     testsupport::TempDir dir;
     Image shot;
 
-    // Starts koven in a directory of specification files only and takes a screenshot
+    // Starts koven in a directory of the game data files only and takes a screenshot
     // of the first main menu.
     void takeShot(const std::string& extraKeys = "") {
         auto g = testsupport::run(testsupport::binDir() + "/koven-gamedata", {dir.path()}, "");

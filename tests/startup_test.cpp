@@ -77,7 +77,7 @@ class StartupTest : public ::testing::Test {
     }
 };
 
-TEST_F(StartupTest, OnlyTheSpecificationFiles) {
+TEST_F(StartupTest, OnlyTheGameDataFiles) {
     Files before = snapshot(dir.path());
     auto r = runKoven("Esc");
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -199,7 +199,7 @@ struct SpecFileFault {
 class SpecFileFaultTest : public StartupTest,
                           public ::testing::WithParamInterface<SpecFileFault> {};
 
-// A missing or short specification file ends koven before any host file is moved.
+// A missing or short game data file ends koven before any host file is moved.
 TEST_P(SpecFileFaultTest, EndsBeforeTheSwap) {
     addHostFiles();
     const auto& fault = GetParam();

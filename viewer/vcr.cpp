@@ -43,18 +43,18 @@ void copyName(char (&to)[21], const char* from) {
     to[end] = 0;
 }
 
-template <typename Spec>
+template <typename Record>
 void loadTable(const char* fileName, WeaponPower (&table)[kWeaponTypes + 1]) {
     platform::dos::File f;
     if (platform::dos::openFile(f, fileName, platform::dos::OpenMode::read) != 0) return;
     for (int i = 1; i <= kWeaponTypes; ++i) {
-        Spec spec;
-        if (!readExactly(f, &spec, sizeof spec)) break;
+        Record entry;
+        if (!readExactly(f, &entry, sizeof entry)) break;
         char name[21];
-        copyName(name, spec.name);
+        copyName(name, entry.name);
         if (name[0]) std::memcpy(table[i].name, name, sizeof name);
-        table[i].kill = spec.killPower;
-        table[i].damage = spec.damagePower;
+        table[i].kill = entry.killPower;
+        table[i].damage = entry.damagePower;
     }
     platform::dos::closeFile(f);
 }
