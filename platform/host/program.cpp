@@ -144,6 +144,14 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
             pc::joinClock();
             dos::halt(programMain());
         }
+        if (end != fdText && *end == '\0' && fd >= 0 && fd < 65536 && pc::foreignMachine(int(fd))) {
+            // Running on a machine of our own instead would wait for keys no one sends.
+            std::fprintf(stderr,
+                         "%s: the program that started it is of another version; install the "
+                         "programs of one build together\n",
+                         info.name);
+            return 1;
+        }
     }
 
     std::vector<ScriptStep> steps;

@@ -13,6 +13,7 @@
 #include "platform/pc/clock.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -45,6 +46,8 @@ constexpr int64_t kUnkeptPollRealNs = 2'000'000;
 // Late by more than this (a debugger, a suspended process): go on from now rather
 // than firing the missed ticks one after another.
 constexpr int64_t kStallRealNs = 1'000'000'000;
+// While nothing sees the ticks, the keeper counts them at most this often.
+constexpr int64_t kUnobservedRealNs = 20'000'000;
 
 thread_local int myPlace = -1;
 thread_local bool handlersRunning = false;
@@ -111,7 +114,18 @@ struct Snapshot {
     int64_t anchorReal;
     uint64_t fired;
     bool jumping;
+    bool unobserved;
     bool kept;
+};
+
+// Held while the count, the ticks fired and the anchor change; never while a tick's
+// handlers run, so a handler may change the 1Ch vector.
+class TickLock {
+  public:
+    TickLock() {
+        while (cs().tickLock.exchange(1, std::memory_order_acquire)) sched_yield();
+    }
+    ~TickLock() { cs().tickLock.store(0, std::memory_order_release); }
 };
 
 Snapshot snapshot() {
@@ -124,18 +138,21 @@ Snapshot snapshot() {
         s.anchorReal = c.anchorRealNs.load(std::memory_order_acquire);
         s.fired = c.fired.load(std::memory_order_acquire);
         s.jumping = c.jumping.load(std::memory_order_acquire) != 0;
+        s.unobserved = c.unobserved.load(std::memory_order_acquire) != 0;
         s.kept = c.kept.load(std::memory_order_acquire) != 0;
         if (c.sequence.load(std::memory_order_acquire) == seq) return s;
     }
 }
 
-void publish(uint64_t anchorVirtual, int64_t anchorReal, uint64_t fired, bool jumping) {
+void publish(uint64_t anchorVirtual, int64_t anchorReal, uint64_t fired, bool jumping,
+             bool unobserved = false) {
     ClockState& c = cs();
     c.sequence.fetch_add(1, std::memory_order_acq_rel);
     c.anchorVirtualNs.store(anchorVirtual, std::memory_order_release);
     c.anchorRealNs.store(anchorReal, std::memory_order_release);
     c.fired.store(fired, std::memory_order_release);
     c.jumping.store(jumping ? 1 : 0, std::memory_order_release);
+    c.unobserved.store(unobserved ? 1 : 0, std::memory_order_release);
     c.sequence.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -151,7 +168,33 @@ uint64_t nowFrom(const Snapshot& s) {
     if (s.jumping) return s.anchorVirtual;
     int64_t real = monotonicNanos() - s.anchorReal;
     uint64_t t = s.anchorVirtual + uint64_t(std::max<int64_t>(real, 0)) * factor();
+    if (s.unobserved) return t;
     return std::min(t, tickDueNs(s.fired + 1) - 1);
+}
+
+// While nothing sees the ticks, the count is brought up to date by whoever needs it.
+void countTicksUpTo(uint64_t t) {
+    TickLock lock;
+    Snapshot s = snapshot();
+    if (!s.unobserved) return;
+    uint64_t n = s.fired;
+    for (; tickDueNs(n + 1) <= t; ++n) advanceTickCount();
+    if (n != s.fired) publish(s.anchorVirtual, s.anchorReal, n, false, true);
+}
+
+}  // namespace
+
+void countTicksSoFar() {
+    if (!haveMachine()) return;
+    Snapshot s = snapshot();
+    if (s.kept && s.unobserved && tickDueNs(s.fired + 1) <= nowFrom(s)) countTicksUpTo(nowFrom(s));
+}
+
+namespace {
+
+// The end of every wait: the ticks up to now are counted.
+void arrived() {
+    countTicksSoFar();
 }
 
 // Real time to sleep before virtual time may have reached the deadline.
@@ -167,7 +210,7 @@ void waitWithoutPlace(uint64_t deadline) {
         checkpoint();
         uint32_t seen = cs().advances.load();
         uint64_t now = clockNowNs();
-        if (now >= deadline) return;
+        if (now >= deadline) return arrived();
         if (snapshot().kept)
             futexWait(cs().advances, seen, realUntil(deadline, now));
         else
@@ -187,10 +230,11 @@ void waitInPlace(uint64_t deadline, bool onKey, uint32_t seenKeys) {
         if (deadline != kNoDeadline && now >= deadline) break;
         int64_t sleep = deadline == kNoDeadline ? kCheckRealNs : realUntil(deadline, now);
         futexWait(p.state, kWaiting, sleep);
-        if (p.state.load() != kWaiting) return;
+        if (p.state.load() != kWaiting) return arrived();
         checkpoint();
     }
     wakePlace(myPlace);
+    arrived();
 }
 
 uint64_t pollDeadline() {
@@ -207,6 +251,26 @@ bool anyAccountedRunning() {
     for (ClockPlace& p : cs().places)
         if (p.accounted.load() && p.state.load() == kRunning) return true;
     return false;
+}
+
+// A tick is seen by a 1Ch handler of the machine's owner or by an accounted guest.
+bool ticksObserved() {
+    if (tickHooked()) return true;
+    for (ClockPlace& p : cs().places)
+        if (p.accounted.load() && p.state.load() != kFree) return true;
+    return false;
+}
+
+// From now on every tick is fired at its moment: the ticks due so far are counted
+// first, without handlers, and time is anchored where it stands.
+void observeFromNow() {
+    TickLock lock;
+    Snapshot s = snapshot();
+    if (!s.kept || !s.unobserved) return;
+    uint64_t now = nowFrom(s);
+    uint64_t n = s.fired;
+    for (; tickDueNs(n + 1) <= now; ++n) advanceTickCount();
+    publish(now, monotonicNanos(), n, false, false);
 }
 
 bool anyPlaceTaken() {
@@ -256,11 +320,18 @@ void wakeDue(uint64_t t) {
 }
 
 void fireTick(uint64_t n, int64_t real, bool jumping) {
+    {
+        TickLock lock;
+        advanceTickCount();
+    }
     handlersRunning = true;
-    timerTick();
+    callInterrupt(getVector(kTimerTickVector));
     handlersRunning = false;
     // Only now may any program's time reach the tick: its handlers have seen the screen.
-    publish(tickDueNs(n), real, n, jumping);
+    {
+        TickLock lock;
+        publish(tickDueNs(n), real, n, jumping);
+    }
     wakeDue(tickDueNs(n));
 }
 
@@ -401,6 +472,22 @@ bool inTickHandlers() {
     return handlersRunning;
 }
 
+void tickHandlersChanging() {
+    observeFromNow();
+}
+
+void tickHandlersChanged() {
+    ClockState& c = cs();
+    c.idleEvents.fetch_add(1);
+    futexWake(c.idleEvents);
+}
+
+bool clockInLockStep() {
+    if (!haveMachine()) return false;
+    Snapshot s = snapshot();
+    return s.kept && !s.unobserved;
+}
+
 bool keeperRunning() {
     return keeping.load();
 }
@@ -418,43 +505,72 @@ void keepClock() {
     ClockState& c = cs();
     // Virtual time goes on from where it stands; ticks the machine had before its
     // keeper started are not fired after the fact.
-    uint64_t start = clockNowNs();
-    uint64_t n = ticksFired();
-    while (tickDueNs(n + 1) <= start) ++n;
-    publish(start, monotonicNanos(), n, false);
-    c.kept.store(1);
+    {
+        TickLock lock;
+        uint64_t start = clockNowNs();
+        uint64_t n = ticksFired();
+        while (tickDueNs(n + 1) <= start) ++n;
+        publish(start, monotonicNanos(), n, false);
+        c.kept.store(1);
+    }
     while (keeping.load()) {
+        Snapshot s = snapshot();
+        uint64_t n = s.fired;
         uint64_t due = tickDueNs(n + 1);
         if (c.jumpsAllowed.load() && anyPlaceTaken()) {
+            if (s.unobserved) observeFromNow();
             if (!keeperAwait([&] { return c.running.load() <= 0 && !anyAccountedRunning(); }))
                 break;
             if (anyPlaceTaken()) {
                 uint64_t t = std::min(due, earliestDeadline());
                 if (t < due) {
-                    publish(std::max(t, snapshot().anchorVirtual), monotonicNanos(), n, true);
+                    {
+                        TickLock lock;
+                        publish(std::max(t, snapshot().anchorVirtual), monotonicNanos(), n, true);
+                    }
                     wakeDue(t);
                 } else {
-                    fireTick(++n, monotonicNanos(), true);
+                    fireTick(n + 1, monotonicNanos(), true);
                 }
                 continue;
             }
         }
-        // At the clock's pace: tick n is due at the anchor's real time plus its distance.
-        Snapshot s = snapshot();
-        int64_t dueReal = s.anchorReal + int64_t((due - std::min(due, s.anchorVirtual)) / factor());
         int64_t now = monotonicNanos();
         if (s.jumping) {
             // Leaving the jumps: pace from here.
+            TickLock lock;
             publish(s.anchorVirtual, now, n, false);
+            continue;
+        }
+        // At the clock's pace: tick n is due at the anchor's real time plus its distance.
+        int64_t dueReal = s.anchorReal + int64_t((due - std::min(due, s.anchorVirtual)) / factor());
+        if (!ticksObserved()) {
+            // Nothing sees the ticks: let time run on and count them in batches, waking
+            // at most every few milliseconds (or when a handler is hooked).
+            if (!s.unobserved) {
+                TickLock lock;
+                Snapshot t = snapshot();
+                publish(t.anchorVirtual, t.anchorReal, t.fired, false, true);
+            }
+            uint32_t seen = c.idleEvents.load();
+            int64_t wake = std::max(dueReal, now + kUnobservedRealNs);
+            if (!ticksObserved()) futexWait(c.idleEvents, seen, std::max<int64_t>(wake - now, 0));
+            countTicksUpTo(clockNowNs());
+            continue;
+        }
+        if (s.unobserved) {
+            observeFromNow();
             continue;
         }
         if (now - dueReal > kStallRealNs) dueReal = now;
         sleepUntilReal(dueReal);
         if (!keeping.load()) break;
         if (!keeperAwait([] { return !anyAccountedRunning(); })) break;
-        fireTick(++n, dueReal, false);
+        if (snapshot().fired != n) continue;  // counted meanwhile
+        fireTick(n + 1, dueReal, false);
     }
     // Nothing keeps the clock now: virtual time follows the wall clock from here on.
+    TickLock lock;
     uint64_t end = clockNowNs();
     machine().clockOriginNs = monotonicNanos() - int64_t(end / factor());
     c.kept.store(0);
