@@ -49,6 +49,15 @@ constexpr int64_t kStallRealNs = 1'000'000'000;
 // While nothing sees the ticks, the keeper counts them at most this often.
 constexpr int64_t kUnobservedRealNs = 20'000'000;
 
+// Looks at a word this often (about 20 us) before sleeping on it.
+constexpr int kSpins = 200;
+
+void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 thread_local int myPlace = -1;
 thread_local bool handlersRunning = false;
 
@@ -211,9 +220,11 @@ void waitWithoutPlace(uint64_t deadline) {
         uint32_t seen = cs().advances.load();
         uint64_t now = clockNowNs();
         if (now >= deadline) return arrived();
-        if (snapshot().kept)
+        if (snapshot().kept) {
+            cs().advanceWaiters.fetch_add(1);
             futexWait(cs().advances, seen, realUntil(deadline, now));
-        else
+            cs().advanceWaiters.fetch_sub(1);
+        } else
             sleepUntilReal(monotonicNanos() + realUntil(deadline, now));
     }
 }
@@ -229,6 +240,10 @@ void waitInPlace(uint64_t deadline, bool onKey, uint32_t seenKeys) {
         uint64_t now = clockNowNs();
         if (deadline != kNoDeadline && now >= deadline) break;
         int64_t sleep = deadline == kNoDeadline ? kCheckRealNs : realUntil(deadline, now);
+        // At max the keeper moves time on within microseconds when all wait.
+        for (int i = 0; i < kSpins && p.state.load() == kWaiting && snapshot().jumping; ++i)
+            spinPause();
+        if (p.state.load() != kWaiting) return arrived();
         futexWait(p.state, kWaiting, sleep);
         if (p.state.load() != kWaiting) return arrived();
         checkpoint();
@@ -296,6 +311,12 @@ bool keeperAwait(Condition ready) {
     ClockState& c = cs();
     for (;;) {
         if (!keeping.load()) return false;
+        // The thread just woken usually waits again within microseconds: look a few
+        // times before going to sleep.
+        for (int i = 0; i < kSpins; ++i) {
+            if (ready()) return true;
+            spinPause();
+        }
         uint32_t seen = c.idleEvents.load();
         c.keeperWaiting.store(1);
         if (ready()) {
@@ -316,7 +337,7 @@ void wakeDue(uint64_t t) {
         if (p.state.load() == kWaiting && p.deadline.load() <= t) wakePlace(i);
     }
     c.advances.fetch_add(1);
-    futexWake(c.advances);
+    if (c.advanceWaiters.load()) futexWake(c.advances);
 }
 
 void fireTick(uint64_t n, int64_t real, bool jumping) {

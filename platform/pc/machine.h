@@ -70,12 +70,13 @@ struct ClockState {
     // 1 while no handler or guest can see a tick: time runs on between ticks, and the
     // count is brought up to date in batches (an idle machine does not wake per tick).
     std::atomic<uint32_t> unobserved;
-    std::atomic<uint32_t> tickLock;      // held while the count and the anchor change
-    std::atomic<uint32_t> kept;          // 1 while a keeper runs: time is in lock-step
-    std::atomic<uint32_t> jumpsAllowed;  // factor max on a headless machine
-    std::atomic<uint32_t> advances;      // futex: bumped at every tick and jump
-    std::atomic<int32_t> running;        // places running
-    std::atomic<uint32_t> idleEvents;    // futex the keeper waits on for the places
+    std::atomic<uint32_t> tickLock;        // held while the count and the anchor change
+    std::atomic<uint32_t> kept;            // 1 while a keeper runs: time is in lock-step
+    std::atomic<uint32_t> jumpsAllowed;    // factor max on a headless machine
+    std::atomic<uint32_t> advances;        // futex: bumped at every tick and jump
+    std::atomic<uint32_t> advanceWaiters;  // threads without a place sleeping on it
+    std::atomic<int32_t> running;          // places running
+    std::atomic<uint32_t> idleEvents;      // futex the keeper waits on for the places
     std::atomic<uint32_t> keeperWaiting;
     ClockPlace places[kClockPlaces];
 };
