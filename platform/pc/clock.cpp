@@ -96,6 +96,14 @@ void notifyKeeper() {
     if (c.keeperWaiting.load()) futexWake(c.idleEvents);
 }
 
+// Something the keeper plans by changed (a handler hooked, a place taken): it looks
+// again at once, even from a sleep that no waiting place would end.
+void replan() {
+    ClockState& c = cs();
+    c.idleEvents.fetch_add(1);
+    futexWake(c.idleEvents);
+}
+
 // Counts the place as running first, then flips it, so the keeper never sees a
 // waiting state with no count for a thread that is already awake.
 bool wakePlace(int i) {
@@ -278,14 +286,15 @@ bool ticksObserved() {
 
 // From now on every tick is fired at its moment: the ticks due so far are counted
 // first, without handlers, and time is anchored where it stands.
-void observeFromNow() {
+void observeFromNow(bool jumping = false) {
     TickLock lock;
     Snapshot s = snapshot();
-    if (!s.kept || !s.unobserved) return;
+    if (!s.kept || (!s.unobserved && s.jumping == jumping)) return;
     uint64_t now = nowFrom(s);
     uint64_t n = s.fired;
-    for (; tickDueNs(n + 1) <= now; ++n) advanceTickCount();
-    publish(now, monotonicNanos(), n, false, false);
+    if (s.unobserved)
+        for (; tickDueNs(n + 1) <= now; ++n) advanceTickCount();
+    publish(now, monotonicNanos(), n, jumping, false);
 }
 
 bool anyPlaceTaken() {
@@ -423,7 +432,11 @@ void wakeKeyWaiters() {
 }
 
 void setThreadAccounted(bool accounted) {
-    if (myPlace >= 0) cs().places[myPlace].accounted.store(accounted ? 1 : 0);
+    if (myPlace < 0) return;
+    // An accounted thread sees every tick: the ticks so far are counted first.
+    if (accounted) observeFromNow();
+    cs().places[myPlace].accounted.store(accounted ? 1 : 0);
+    replan();
 }
 
 namespace {
@@ -438,6 +451,9 @@ int claimPlace() {
             p.deadline.store(kNoDeadline);
             p.wakeOnKey.store(0);
             p.accounted.store(0);
+            // At max, time stands still from the moment a thread takes part.
+            if (c.jumpsAllowed.load()) observeFromNow(true);
+            replan();
             return i;
         }
         if (c.running.fetch_sub(1) == 1) notifyKeeper();
@@ -498,9 +514,7 @@ void tickHandlersChanging() {
 }
 
 void tickHandlersChanged() {
-    ClockState& c = cs();
-    c.idleEvents.fetch_add(1);
-    futexWake(c.idleEvents);
+    replan();
 }
 
 bool clockInLockStep() {
@@ -540,6 +554,13 @@ void keepClock() {
         uint64_t due = tickDueNs(n + 1);
         if (c.jumpsAllowed.load() && anyPlaceTaken()) {
             if (s.unobserved) observeFromNow();
+            if (!s.jumping) {
+                // From here on time moves only when the keeper moves it.
+                TickLock lock;
+                Snapshot t = snapshot();
+                publish(nowFrom(t), monotonicNanos(), t.fired, true);
+                continue;
+            }
             if (!keeperAwait([&] { return c.running.load() <= 0 && !anyAccountedRunning(); }))
                 break;
             if (anyPlaceTaken()) {
@@ -575,7 +596,8 @@ void keepClock() {
             }
             uint32_t seen = c.idleEvents.load();
             int64_t wake = std::max(dueReal, now + kUnobservedRealNs);
-            if (!ticksObserved()) futexWait(c.idleEvents, seen, std::max<int64_t>(wake - now, 0));
+            if (!ticksObserved() && !(c.jumpsAllowed.load() && anyPlaceTaken()))
+                futexWait(c.idleEvents, seen, std::max<int64_t>(wake - now, 0));
             countTicksUpTo(clockNowNs());
             continue;
         }
