@@ -1,10 +1,13 @@
 // koven's start and end in a game directory: the host game's files are put aside while
 // it runs and come back byte for byte however it ends.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -125,6 +128,46 @@ TEST_F(StartupTest, KilledWhileSwappedIsRepairedByTheNextRun) {
     auto r = runKoven("Esc");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(after(), expectedAfter(before));
+}
+
+// A player who finds kovnew under the game's program name after a crash follows its
+// advice by hand: that must give the game directory back.
+TEST_F(StartupTest, KovnewsAdviceRepairsADirectoryLeftSwapped) {
+    addHostFiles();
+    Files before = snapshot(dir.path());
+    pid_t pid = startWaiting();
+    ASSERT_TRUE(testsupport::exists(dir.file("planets.kov")));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+
+    chmod(dir.file("planets.exe").c_str(), 0755);
+    auto advice = testsupport::run(dir.file("planets.exe"), {}, dir.path());
+    ASSERT_EQ(advice.exitCode, 0) << advice.err;
+    std::string text = advice.out;
+    std::erase(text, '\r');
+    std::erase(text, '\n');
+    std::erase(text, '(');
+    std::erase(text, ')');
+    std::erase(text, ',');
+    // "delete A" and "rename B to C" (the following "and D to E" rename as well).
+    std::istringstream words(text.substr(text.find("just ")));
+    std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+    bool renaming = false;
+    int renames = 0;
+    for (size_t i = 0; i < w.size(); ++i) {
+        if (w[i] == "delete" && i + 1 < w.size()) {
+            EXPECT_EQ(unlink(dir.file(w[i + 1]).c_str()), 0) << w[i + 1];
+        } else if (w[i] == "rename") {
+            renaming = true;
+        } else if (renaming && i + 2 < w.size() && w[i + 1] == "to") {
+            EXPECT_EQ(rename(dir.file(w[i]).c_str(), dir.file(w[i + 2]).c_str()), 0) << w[i];
+            ++renames;
+            i += 2;
+        }
+    }
+    EXPECT_EQ(renames, 3) << advice.out;
+    before.erase("kovnew.exe");  // the advice deletes it: the game needs it no more
+    EXPECT_EQ(after(), expectedAfter(before)) << advice.out;
 }
 
 struct OrderlyEnd {

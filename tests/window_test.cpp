@@ -334,13 +334,15 @@ TEST_F(HeadlessWindowTest, BadScriptOrOptionStopsBeforeTheProgramStarts) {
 }
 
 TEST_F(HeadlessWindowTest, SignalsEndTheProgramInOrder) {
+    testsupport::writeFile(dir.file("long.keys"), "wait:100000000 Esc");
     for (int sig : {SIGINT, SIGTERM}) {
         std::remove(dir.file("exitprocs.ran").c_str());
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.path().c_str()) != 0) _exit(126);
             std::string path = binDir() + "/window-test";
-            execl(path.c_str(), "window-test", "--headless", static_cast<char*>(nullptr));
+            execl(path.c_str(), "window-test", "--headless", "--keys", "long.keys",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
