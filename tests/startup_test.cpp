@@ -253,10 +253,12 @@ TEST_P(SpecFileFaultTest, EndsBeforeTheSwap) {
                   readFile(dir.file(fault.file)).substr(0, size_t(fault.keepBytes)));
     }
     Files before = snapshot(dir.path());
+    before.erase("test.keys");
     auto r = runKoven("Esc");
     EXPECT_EQ(r.exitCode, fault.exitCode) << r.err;
     EXPECT_NE(r.err.find(fault.file), std::string::npos) << r.err;
-    EXPECT_EQ(after(), expectedAfter(before));
+    // The tables are read first: nothing is written, not even the settings file.
+    EXPECT_TRUE(after() == before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SpecFileFaultTest,

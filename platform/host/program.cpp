@@ -18,6 +18,7 @@
 #include "platform/bios/bios.h"
 #include "platform/dos/console.h"
 #include "platform/dos/runtime.h"
+#include "platform/host/error_screen.h"
 #include "platform/host/keyscript.h"
 #include "platform/host/options.h"
 #include "platform/host/window.h"
@@ -32,6 +33,11 @@ namespace {
 constexpr int64_t kShutdownGraceNs = 5000000000;
 
 int (*programEntry)() = nullptr;
+const char* ownName = "";
+
+void errorScreen(const std::string& report, const std::string& advice, int exitCode) {
+    showErrorScreen(ownName, report, advice, exitCode);
+}
 
 sigset_t endSignals() {
     sigset_t set;
@@ -205,6 +211,11 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
     if (info.consoleProgram) {
         std::thread(signalThread, false).detach();
         dos::halt(programMain());
+    }
+    if (window) {
+        // A player who started the program from a desktop sees no terminal.
+        ownName = info.name;
+        dos::setErrorScreen(errorScreen);
     }
     if (window && !options.mute) startSound();
     std::thread(runProgramThread).detach();
