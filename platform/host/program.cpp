@@ -22,6 +22,7 @@
 #include "platform/host/keyscript.h"
 #include "platform/host/options.h"
 #include "platform/host/window.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
 #include "platform/pc/timer.h"
@@ -52,6 +53,7 @@ int exitCodeFor(int signal) {
 }
 
 void runProgramThread() {
+    pc::joinClock();
     int code = programEntry();
     dos::halt(code);
 }
@@ -151,7 +153,16 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
             sigset_t set = endSignals();
             pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
             startDos(info, options);
+            pc::joinClock();
             dos::halt(programMain());
+        }
+        if (end != fdText && *end == '\0' && fd >= 0 && fd < 65536 && pc::foreignMachine(int(fd))) {
+            // Running on a machine of our own instead would wait for keys no one sends.
+            std::fprintf(stderr,
+                         "%s: the program that started it is of another version; install the "
+                         "programs of one build together\n",
+                         info.name);
+            return 1;
         }
     }
 
@@ -198,7 +209,9 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
         return 1;
     }
 
-    pc::createMachine(options.clock);
+    // In a window the player may type at any moment, so max keeps the fastest pace
+    // there instead of skipping time.
+    pc::createMachine(options.clock, options.clockMax && !window);
     bios::resetBios();
     startDos(info, options);
     if (info.consoleProgram) dos::setConsoleToStdout(true);
@@ -210,6 +223,7 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
 
     if (info.consoleProgram) {
         std::thread(signalThread, false).detach();
+        pc::joinClock();
         dos::halt(programMain());
     }
     if (window) {
