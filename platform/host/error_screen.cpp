@@ -30,18 +30,23 @@ void put(int row, int column, const std::string& text, uint8_t attribute) {
     }
 }
 
-// Breaks text into lines of at most width characters at blanks; a word longer
-// than a line is cut.
+// Breaks text into lines of at most width characters at blanks, keeping a quoted
+// command on one line when it fits; a word longer than a line is cut.
 std::vector<std::string> wrap(const std::string& text, size_t width) {
+    std::vector<std::string> words;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == ' ' && !quoted) {
+            if (!words.empty() && !words.back().empty()) words.emplace_back();
+            continue;
+        }
+        if (words.empty()) words.emplace_back();
+        if (c == '"') quoted = !quoted;
+        words.back() += c;
+    }
     std::vector<std::string> lines;
     std::string line;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t start = text.find_first_not_of(' ', i);
-        if (start == std::string::npos) break;
-        size_t end = text.find(' ', start);
-        std::string word = text.substr(start, end == std::string::npos ? end : end - start);
-        i = end == std::string::npos ? text.size() : end;
+    for (std::string word : words) {
         while (word.size() > width) {
             if (!line.empty()) lines.push_back(line);
             line.clear();

@@ -54,6 +54,18 @@ TEST(ErrorScreen, ShowsTheReportTheAdviceWrappedAndHowToEnd) {
     EXPECT_EQ(pc::textPeek(3 * 160 + 2 * 2 + 1), 0x0f);
 }
 
+TEST(ErrorScreen, AQuotedCommandStaysOnOneLine) {
+    testsupport::useHeadlessMachine();
+    host::drawErrorScreen("koven", "I/O error 2 (file not found) in open of engspec.dat",
+                          "a line of advice that is just long enough to split it, "
+                          "\"koven-gamedata --demo DIR\" makes one.",
+                          2);
+    auto lines = screenLines();
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(trimmed(lines[5]), "  a line of advice that is just long enough to split it,");
+    EXPECT_EQ(trimmed(lines[6]), "  \"koven-gamedata --demo DIR\" makes one.");
+}
+
 TEST(ErrorScreen, AdviceTooLongForTheScreenStopsAboveThePrompt) {
     testsupport::useHeadlessMachine();
     std::string advice;
