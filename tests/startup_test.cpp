@@ -257,6 +257,8 @@ TEST_P(SpecFileFaultTest, EndsBeforeTheSwap) {
     auto r = runKoven("Esc");
     EXPECT_EQ(r.exitCode, fault.exitCode) << r.err;
     EXPECT_NE(r.err.find(fault.file), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\"koven-gamedata --demo DIR\""), std::string::npos)
+        << "what to do: " << r.err;
     // The tables are read first: nothing is written, not even the settings file.
     EXPECT_TRUE(after() == before);
 }

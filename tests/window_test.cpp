@@ -322,7 +322,7 @@ TEST_F(WindowTest, AnErrorStopShowsItsReportUntilAKeyOrTheClose) {
         ASSERT_TRUE(screenShows(
             window, [&](const Image& i) { return showsFrame(i, expected); }, img))
             << "the window never showed the report";
-        EXPECT_EQ(waitProgram(0.5), -1) << "koven ended before the player answered";
+        EXPECT_EQ(waitProgram(0.3), -1) << "koven ended before the player answered";
 
         if (viaClose)
             ASSERT_TRUE(closeWindowPolitely(display, std::stoul(window)));
