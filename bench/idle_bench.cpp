@@ -42,8 +42,9 @@ double childIdle(bool headless) {
             }
             execl(path.c_str(), "window-test", "--headless", "--keys", "idle.keys",
                   static_cast<char*>(nullptr));
-        } else
+        } else {
             execl(path.c_str(), "window-test", "--mute", static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     // The start (mode set, drawing the bars) is not idle: give it a second.
