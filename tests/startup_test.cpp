@@ -275,6 +275,21 @@ INSTANTIATE_TEST_SUITE_P(Files, SpecFileFaultTest,
                              return name + (info.param.keepBytes < 0 ? "Missing" : "Short");
                          });
 
+// The settings file cannot be made (here a folder holds its name, as a read-only
+// directory would refuse it): koven says what is wrong before its title and swap.
+TEST_F(StartupTest, SettingsThatCannotBeWrittenStopBeforeTheSwap) {
+    addHostFiles();
+    ASSERT_EQ(mkdir(dir.file("KOVEN.CFG").c_str(), 0755), 0);
+    Files before = snapshot(dir.path());
+    before.erase("test.keys");
+    auto r = runKoven("Esc");
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_NE(r.err.find("I/O error 5 (access denied) in create of KOVEN.CFG"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("must be writable"), std::string::npos) << r.err;
+    EXPECT_TRUE(after() == before);
+}
+
 TEST_F(StartupTest, WithoutHullspecKovenStillRuns) {
     addHostFiles();
     unlink(dir.file("hullspec.dat").c_str());
