@@ -324,10 +324,17 @@ TEST_F(WindowTest, AnErrorStopShowsItsReportUntilAKeyOrTheClose) {
             << "the window never showed the report";
         EXPECT_EQ(waitProgram(0.3), -1) << "koven ended before the player answered";
 
-        if (viaClose)
+        if (viaClose) {
             ASSERT_TRUE(closeWindowPolitely(display, std::stoul(window)));
-        else
-            ASSERT_EQ(tool(xdotool, {"key", "--window", window, "space"}).exitCode, 0);
+        } else {
+            // A busy server may not have the window ready for events at once: try again.
+            int sent = -1;
+            for (int i = 0; i < 20 && sent != 0; ++i) {
+                if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                sent = tool(xdotool, {"key", "--window", window, "space"}).exitCode;
+            }
+            ASSERT_EQ(sent, 0);
+        }
         EXPECT_EQ(waitProgram(10), 2) << testsupport::readFile(dir.file("program.err"));
         auto files = testsupport::snapshot(dir.path());
         files.erase("program.err");
