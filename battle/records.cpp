@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "spectables/spectables.h"
+
 namespace battle {
 
 BattleRoster roster;
@@ -82,7 +84,7 @@ bool friendlyCodeNumber(const ShortText& t, int16_t& value) {
 
 int16_t friendlyCodeValueOf(const ShortText& t) {
     int16_t value = 0;
-    if (!friendlyCodeNumber(t, value) || value == 0) return 1000;
+    if (!friendlyCodeNumber(t, value) || value == 0) return kNoNumberCodeValue;
     return value;
 }
 
@@ -151,6 +153,37 @@ void applyDamageLimits(ShipRecord& ship) {
     if (ship.beamCount > weaponLimit) ship.beamCount = static_cast<uint16_t>(weaponLimit);
     if (ship.torpCount > weaponLimit) ship.torpCount = static_cast<uint16_t>(weaponLimit);
     if (ship.fighterBays > weaponLimit) ship.fighterBays = static_cast<uint16_t>(weaponLimit);
+}
+
+void fitShipToHull(ShipRecord& ship, uint16_t hull) {
+    using namespace spectables;
+    ship.hullType = hull;
+    ship.crew = hullWord(hull, kCrew);
+    ship.picture = hullWord(hull, kPicture);
+    ship.beamCount = hullWord(hull, kBeamsWord);
+    ship.torpCount = hullWord(hull, kTorpTubes);
+    ship.torpFighterCount = hullWord(hull, kCargoHold);
+    ship.fighterBays = hullWord(hull, kFighterBays);
+}
+
+void startNewShip(ShipRecord& ship) {
+    ship.friendlyCodeValue = kNoNumberCodeValue;
+    ship.shield = 100;
+    ship.damage = 0;
+    ship.engineType = newShipDefaults.engineType;
+    ship.owner = newShipDefaults.owner;
+    ship.beamType = newShipDefaults.beamType;
+    ship.torpType = newShipDefaults.torpType;
+    ship.shipId = lowestFreeShipId();
+    setShortText(ship.friendlyCode, std::to_string(ship.shipId));
+    fitShipToHull(ship, newShipDefaults.hullType);
+}
+
+bool appendShip(const ShipRecord& ship) {
+    if (roster.shipCount < 0 || roster.shipCount >= kMaxShips) return false;
+    ++roster.shipCount;
+    roster.slots[roster.shipCount] = ship;
+    return true;
 }
 
 }  // namespace battle

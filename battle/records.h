@@ -105,6 +105,14 @@ void normaliseRoster();
 bool shipIdIsFree(uint16_t id);
 uint16_t lowestFreeShipId();
 void applyDamageLimits(ShipRecord& ship);
+// A ship built to its hull: the hull's crew, picture, beams, tubes, hold and bays.
+void fitShipToHull(ShipRecord& ship, uint16_t hull);
+// A new ship as the add command starts it: the new-ship defaults, full shield, no
+// damage, the lowest free id (also its friendly code), fitted to its hull.
+void startNewShip(ShipRecord& ship);
+// Puts the ship after the last one; false (and nothing changes) when the roster is
+// full or its count is damaged.
+bool appendShip(const ShipRecord& ship);
 // Start-up's empty battle: slots 1 to 50 all 255, planet and starbase 0, no ships.
 void makeBattleEmpty();
 bool slotIsEmpty(const ShipRecord& ship);  // all 54 bytes 255
@@ -116,7 +124,9 @@ std::string shortTextValue(const ShortText& t);
 void setShortText(ShortText& t, const std::string& text);  // cut to 3 characters
 // The friendly code read by the number rules; false when it is not a number.
 bool friendlyCodeNumber(const ShortText& t, int16_t& value);
-// The value normaliseRoster stores: the number, or 1000 when not a number or 0.
+// The value normaliseRoster stores: the number, or kNoNumberCodeValue when not a
+// number or 0 (it sorts such ships after every numbered one of their owner).
+constexpr int16_t kNoNumberCodeValue = 1000;
 int16_t friendlyCodeValueOf(const ShortText& t);
 
 // The ship's name as a text of 20 characters.

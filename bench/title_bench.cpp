@@ -23,9 +23,11 @@
 
 #include "battle/battle_files.h"
 #include "battle/records.h"
+#include "battle/settings_status.h"
 #include "editors/input.h"
 #include "editors/ship_editor.h"
 #include "screen/draw.h"
+#include "screen/frame.h"
 #include "screen/menu.h"
 #include "screen/title.h"
 #include "screen/vga_screen.h"
@@ -92,7 +94,7 @@ void shipEditorScreen() {
 void mainMenu() {
     screen::setDrawMode(0);
     screen::clearScreen();
-    shell::drawFrameAndStatus(true);
+    screen::drawFrame(battle::settingsStatusLines());
     battle::logExists = true;
     battle::savedBattleExists = true;
     battle::roster.shipCount = 3;

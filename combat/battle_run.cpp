@@ -6,6 +6,7 @@
 
 #include "battle/battle_files.h"
 #include "battle/records.h"
+#include "battle/settings_status.h"
 #include "combat/battle_log.h"
 #include "combat/combat_record.h"
 #include "combat/viewer_watcher.h"
@@ -15,8 +16,8 @@
 #include "platform/dos/runtime.h"
 #include "platform/pc/io.h"
 #include "platform/pc/keyboard.h"
+#include "screen/frame.h"
 #include "screen/vga_screen.h"
-#include "shell/main_menu.h"
 
 namespace combat {
 
@@ -231,7 +232,7 @@ void runBattle() {
     battle::loadBattle(kBattleCopy);  // also erases the copy
     closeLog();
     screen::enterGraphicsMode();
-    shell::drawFrameAndStatus(true);
+    screen::drawFrame(battle::settingsStatusLines());
 }
 
 }  // namespace combat

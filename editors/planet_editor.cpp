@@ -4,9 +4,10 @@
 #include <string>
 
 #include "battle/records.h"
+#include "battle/settings_status.h"
 #include "editors/input.h"
 #include "screen/draw.h"
-#include "shell/main_menu.h"
+#include "screen/frame.h"
 
 namespace editors {
 
@@ -22,7 +23,7 @@ std::string padded(const std::string& text, size_t width) {
 
 void drawForm(const char* const (&labels)[3]) {
     screen::clearScreen();
-    shell::drawFrameAndStatus(true);
+    screen::drawFrame(battle::settingsStatusLines());
     screen::foreColour = 7;
     for (int16_t k = 1; k <= 3; ++k) {
         fieldRowY[k] = int16_t(40 + 16 * (k - 1));

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <string>
 
+#include "battle/settings_status.h"
 #include "editors/input.h"
 #include "screen/draw.h"
-#include "shell/main_menu.h"
+#include "screen/frame.h"
 #include "spectables/spectables.h"
 
 namespace editors {
@@ -155,13 +156,7 @@ void editHullField(battle::ShipRecord& ship) {
     if (lastEditKey == key::kF5) h = pickHull(ship.owner);
     if (h == 0 || h == ship.hullType) return;
     battle::newShipDefaults.hullType = h;
-    ship.hullType = h;
-    ship.crew = spectables::hullWord(h, spectables::kCrew);
-    ship.picture = spectables::hullWord(h, spectables::kPicture);
-    ship.beamCount = spectables::hullWord(h, spectables::kBeamsWord);
-    ship.torpCount = spectables::hullWord(h, spectables::kTorpTubes);
-    ship.torpFighterCount = spectables::hullWord(h, spectables::kCargoHold);
-    ship.fighterBays = spectables::hullWord(h, spectables::kFighterBays);
+    battle::fitShipToHull(ship, h);
     setAllRedraw();
 }
 
@@ -188,7 +183,7 @@ void editShipIdField(battle::ShipRecord& ship) {
 
 void editShip(battle::ShipRecord& ship) {
     screen::clearScreen();
-    shell::drawFrameAndStatus(true);
+    screen::drawFrame(battle::settingsStatusLines());
     screen::foreColour = 7;
     for (int16_t k = 1; k <= kFields; ++k) {
         fieldRowY[k] = int16_t(40 + 16 * (k - 1));

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
                 kUsage);
             return 0;
         } else if (a == "--version") {
-            std::printf("koven-gamedata 1.1\n");
+            std::printf("koven-gamedata " KOVEN_VERSION "\n");
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             return usage("unknown option " + a);

@@ -117,7 +117,7 @@ void writeWideText(int16_t x, int16_t y, const std::string& text) {
 
 void runTitleScreen() {
     foreColour = 7;
-    writeWideText(20, 440, "KOVEN version 1.1");
+    writeWideText(20, 440, "KOVEN version " KOVEN_VERSION);
     for (int16_t y = 155; y >= 153; --y) drawLine(10, y, 630, y, 1);
     setDrawMode(kXorMode);
     showHeadFrame(100, 200, 1);

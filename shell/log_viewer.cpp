@@ -7,7 +7,7 @@
 #include "platform/dos/files.h"
 #include "platform/dos/runtime.h"
 #include "screen/draw.h"
-#include "shell/main_menu.h"
+#include "screen/frame.h"
 
 namespace shell {
 
@@ -28,7 +28,7 @@ constexpr size_t kContinuationWidth = kRowWidth - 2;
 void startPage() {
     screen::textLineY = kFirstRow;
     screen::clearScreen();
-    drawFrameAndStatus(false);
+    screen::drawFrame();
     screen::foreColour = 6;
 }
 
@@ -80,7 +80,7 @@ bool showLine(const std::string& line) {
 void viewLog() {
     screen::pushColours();
     screen::clearScreen();
-    drawFrameAndStatus(false);
+    screen::drawFrame();
     platform::dos::File log;
     if (platform::dos::openFile(log, kLogFile, platform::dos::OpenMode::read) != 0) {
         screen::foreColour = 11;

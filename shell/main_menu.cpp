@@ -2,10 +2,12 @@
 
 #include "battle/battle_files.h"
 #include "battle/records.h"
-#include "battle/roster_commands.h"
+#include "battle/settings_status.h"
 #include "combat/battle_run.h"
 #include "editors/planet_editor.h"
+#include "editors/roster_commands.h"
 #include "screen/draw.h"
+#include "screen/frame.h"
 #include "screen/menu.h"
 #include "shell/log_viewer.h"
 
@@ -35,24 +37,6 @@ bool flagsHold(const std::string& flags, char c) {
 
 }  // namespace
 
-void drawFrameAndStatus(bool showStatus) {
-    for (int16_t i = 0; i <= 2; ++i) {
-        screen::drawBoxOutline(i, i, int16_t(639 - 2 * i), int16_t(479 - 2 * i), 17);
-    }
-    if (showStatus) {
-        screen::foreColour = 10;
-        screen::writeText(40, 410,
-                          battle::simSettings.scottyBonus ? "Feds scotty bonus is on"
-                                                          : "Feds scotty bonus is off");
-        screen::writeText(
-            40, 430,
-            "Engine boost bonus is " + battle::simSettings.engineBoostText + "% of engine cost");
-        screen::foreColour = 6;
-        screen::writeTextRight(620, 460, "Version 1.1 ");
-    }
-    screen::drawLogo(540, 70, 17, 10);
-}
-
 int16_t runMainMenu(const std::string& flags) {
     screen::menuClear();
     if (flagsHold(flags, 'S')) screen::menuAddItem("Add a ship to the battle", kAddShip, 0, 5);
@@ -79,7 +63,7 @@ void mainMenuLoop() {
     int16_t choice;
     do {
         screen::clearScreen();
-        drawFrameAndStatus(true);
+        screen::drawFrame(battle::settingsStatusLines());
         std::string flags;
         if (battle::roster.shipCount > 0) flags += 'D';
         if (battle::roster.shipCount < battle::kMaxShips) flags += 'S';
@@ -87,13 +71,13 @@ void mainMenuLoop() {
         choice = runMainMenu(flags);
         switch (choice) {
             case kAddShip:
-                battle::addShip();
+                editors::addShip();
                 break;
             case kDeleteShip:
-                battle::deleteShip(0);
+                editors::deleteShip(0);
                 break;
             case kReviewShip:
-                battle::reviewShip();
+                editors::reviewShip();
                 break;
             case kEditPlanet:
                 editors::editPlanet();

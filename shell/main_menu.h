@@ -1,4 +1,4 @@
-// The main menu with the screen frame and status lines.
+// The main menu: the commands on the one battle, until the user leaves.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,5 @@ namespace shell {
 
 void mainMenuLoop();
 int16_t runMainMenu(const std::string& flags);
-void drawFrameAndStatus(bool showStatus);
 
 }  // namespace shell

@@ -9,6 +9,7 @@
 #include "platform/dos/files.h"
 #include "platform/dos/runtime.h"
 #include "screen/draw.h"
+#include "screen/frame.h"
 #include "screen/title.h"
 #include "screen/vga_screen.h"
 #include "shell/main_menu.h"
@@ -102,10 +103,10 @@ int kovenMain() {
     spectables::loadTorpSpecs();
     battle::readSettings();
     screen::enterGraphicsMode();
-    drawFrameAndStatus(false);
+    screen::drawFrame();
     screen::runTitleScreen();
     screen::clearScreen();
-    drawFrameAndStatus(false);
+    screen::drawFrame();
     moveHostFilesAside();
     battle::makeBattleEmpty();
     mainMenuLoop();

@@ -63,7 +63,9 @@ TEST_F(MainMenuTest, StatusLines) {
         textMismatches(shot, 40, 430, "Engine boost bonus is 0% of engine cost", kColour10, kBlack),
         0);
     // Right-aligned: the text ends 8 pixels before x 620.
-    EXPECT_EQ(textMismatches(shot, 620 - 8 * 13, 460, "Version 1.1 ", kColour6, kBlack), 0);
+    const std::string version = "Version " KOVEN_VERSION " ";
+    EXPECT_EQ(
+        textMismatches(shot, 620 - 8 * int(version.size() + 1), 460, version, kColour6, kBlack), 0);
 }
 
 TEST_F(MainMenuTest, LogoStaysInItsBox) {

@@ -135,7 +135,7 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
         return 0;
     }
     if (options.version) {
-        std::printf("%s 1.1\n", info.name);
+        std::printf("%s " KOVEN_VERSION "\n", info.name);
         return 0;
     }
     exportOptions(options);

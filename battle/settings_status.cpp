@@ -1,0 +1,14 @@
+#include "battle/settings_status.h"
+
+#include "battle/battle_files.h"
+
+namespace battle {
+
+screen::StatusLines settingsStatusLines() {
+    return {
+        .first = simSettings.scottyBonus ? "Feds scotty bonus is on" : "Feds scotty bonus is off",
+        .second = "Engine boost bonus is " + simSettings.engineBoostText + "% of engine cost",
+    };
+}
+
+}  // namespace battle
