@@ -116,90 +116,120 @@ uint16_t numberValue(const std::string& t) {
     return uint16_t(v);
 }
 
-// Blink state of the caret, kept across edits like the original single cursor.
-bool caretOn = true;
-uint32_t caretDeadline = 0;
+// One run of the line editor: the text, where it stands, what it may hold, and what
+// is on the screen (drawn in XOR, so drawing the shown text again removes it).
+struct LineEdit {
+    std::string& text;
+    std::string shown;
+    int16_t x, y, maxLength;
+    bool allowText;
+    int16_t pos = 0;
+    bool caretOn = true;
+    uint32_t caretDeadline = 0;
+};
+
+void redrawText(LineEdit& e) {
+    screen::setDrawMode(0x18);
+    screen::writeText(e.x, e.y, e.shown);
+    screen::setDrawMode(0);
+    screen::writeText(e.x, e.y, e.text);
+    e.shown = e.text;
+}
+
+// Blinks the caret (a first phase of 6 ticks, then 4) until a key is waiting, and
+// reads it with the caret off.
+uint8_t readKeyBlinking(LineEdit& e) {
+    const auto caretY = int16_t(e.y + 16);
+    while (!keyWaiting()) {
+        if (pc::tickCount() > e.caretDeadline) {
+            screen::drawCaret(int16_t(e.x + 8 * e.pos), caretY, e.caretOn);
+            e.caretOn = !e.caretOn;
+            e.caretDeadline = pc::tickCount() + 4;
+        }
+    }
+    screen::drawCaret(int16_t(e.x + 8 * e.pos), caretY, false);
+    return readKeyCode();
+}
+
+void typeCharacter(LineEdit& e, char c) {
+    const auto length = int16_t(e.text.size());
+    if (e.pos >= e.maxLength || (insertMode && length >= e.maxLength)) {
+        beep();
+        return;
+    }
+    if (!insertMode && length > e.pos) e.text.erase(size_t(e.pos), 1);
+    e.text.insert(size_t(e.pos), 1, c);
+    ++e.pos;
+}
+
+// One key's change to the text or the caret; an ending key becomes lastEditKey.
+void applyKey(LineEdit& e, uint8_t k) {
+    const auto length = int16_t(e.text.size());
+    const bool typed =
+        k == key::kSpace || (k >= '0' && k <= '9') || (e.allowText && k >= 33 && k <= 126);
+    if (typed) {
+        typeCharacter(e, char(k));
+    } else if (k == key::kBackspace) {
+        if (e.pos > 0) {
+            e.text.erase(size_t(e.pos - 1), 1);
+            --e.pos;
+        } else {
+            beep();
+        }
+    } else if (k == key::kLeft) {
+        if (e.pos > 0)
+            --e.pos;
+        else
+            beep();
+    } else if (k == key::kRight) {
+        if (length > e.pos)
+            ++e.pos;
+        else
+            beep();
+    } else if (k == key::kHome) {
+        e.pos = 0;
+    } else if (k == key::kEnd) {
+        e.pos = length;
+    } else if (k == key::kDel) {
+        if (length > e.pos) e.text.erase(size_t(e.pos), 1);
+    } else if (k == key::kIns) {
+        insertMode = !insertMode;
+    } else if (isEndingKey(k)) {
+        lastEditKey = k;
+    } else {
+        beep();
+    }
+}
+
+// A number field is left only with a number in it (trailing blanks dropped), or
+// with Esc or Down.
+bool mayLeave(LineEdit& e) {
+    if (e.allowText || lastEditKey == key::kEsc || lastEditKey == key::kDown) return true;
+    while (!e.text.empty() && e.text.back() == ' ') e.text.pop_back();
+    return isNumberText(e.text);
+}
 
 }  // namespace
 
 void editLine(std::string& text, int16_t x, int16_t y, int16_t maxLength, bool allowText) {
-    caretDeadline = pc::tickCount() + 6;
-    std::string shown = text;
-    screen::writeText(x, y, shown);
-    for (;;) {
-        int16_t p = 0;
-        caretOn = true;
+    LineEdit e{.text = text,
+               .shown = text,
+               .x = x,
+               .y = y,
+               .maxLength = maxLength,
+               .allowText = allowText,
+               .caretDeadline = pc::tickCount() + 6};
+    screen::writeText(x, y, e.shown);
+    do {
+        // Each try at leaving starts again at the text's first character.
+        e.pos = 0;
+        e.caretOn = true;
         lastEditKey = key::kSpace;
         while (lastEditKey == key::kSpace) {
-            // Remove the old rendering with XOR, then draw the text as it is now.
-            screen::setDrawMode(0x18);
-            screen::writeText(x, y, shown);
-            screen::setDrawMode(0);
-            screen::writeText(x, y, text);
-            shown = text;
-
-            while (!keyWaiting()) {
-                if (pc::tickCount() > caretDeadline) {
-                    screen::drawCaret(int16_t(x + 8 * p), int16_t(y + 16), caretOn);
-                    caretOn = !caretOn;
-                    caretDeadline = pc::tickCount() + 4;
-                }
-            }
-            screen::drawCaret(int16_t(x + 8 * p), int16_t(y + 16), false);
-            uint8_t k = readKeyCode();
-            auto length = int16_t(text.size());
-            bool typed =
-                k == key::kSpace || (k >= '0' && k <= '9') || (allowText && k >= 33 && k <= 126);
-            if (typed) {
-                if (p >= maxLength) {
-                    beep();
-                } else if (insertMode) {
-                    if (length >= maxLength) {
-                        beep();
-                    } else {
-                        text.insert(size_t(p), 1, char(k));
-                        ++p;
-                    }
-                } else {
-                    if (length > p) text.erase(size_t(p), 1);
-                    text.insert(size_t(p), 1, char(k));
-                    ++p;
-                }
-            } else if (k == key::kBackspace) {
-                if (p > 0) {
-                    text.erase(size_t(p - 1), 1);
-                    --p;
-                } else {
-                    beep();
-                }
-            } else if (k == key::kLeft) {
-                if (p > 0)
-                    --p;
-                else
-                    beep();
-            } else if (k == key::kRight) {
-                if (length > p)
-                    ++p;
-                else
-                    beep();
-            } else if (k == key::kHome) {
-                p = 0;
-            } else if (k == key::kEnd) {
-                p = length;
-            } else if (k == key::kDel) {
-                if (length > p) text.erase(size_t(p), 1);
-            } else if (k == key::kIns) {
-                insertMode = !insertMode;
-            } else if (isEndingKey(k)) {
-                lastEditKey = k;
-            } else {
-                beep();
-            }
+            redrawText(e);
+            applyKey(e, readKeyBlinking(e));
         }
-        if (allowText || lastEditKey == key::kEsc || lastEditKey == key::kDown) return;
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        if (isNumberText(text)) return;
-    }
+    } while (!mayLeave(e));
 }
 
 void nextField(int16_t& field, int16_t count) {

@@ -31,10 +31,10 @@ std::string hullFile(size_t size = 6300) {
     return b;
 }
 
-std::string specFile(size_t recordSize, int count, size_t size) {
+std::string specFile(const std::string& kind, size_t recordSize, int count, size_t size) {
     std::string b(recordSize * size_t(count), '\0');
     for (int n = 1; n <= count; ++n) {
-        std::string name = "PART " + std::to_string(n);
+        std::string name = kind + " " + std::to_string(n);
         name.resize(20, ' ');
         b.replace(size_t(n - 1) * recordSize, 20, name);
         putWord(b, size_t(n - 1) * recordSize + 20, uint16_t(n * 11));
@@ -54,9 +54,9 @@ class SpecTablesTest : public ::testing::Test {
         dir.enter();
     }
     void writeWeaponFiles() {
-        writeFile(dir.file("engspec.dat"), specFile(66, kEngines, 594));
-        writeFile(dir.file("beamspec.dat"), specFile(36, kBeams, 360));
-        writeFile(dir.file("torpspec.dat"), specFile(38, kTorps, 380));
+        writeFile(dir.file("engspec.dat"), specFile("ENGINE", 66, kEngines, 594));
+        writeFile(dir.file("beamspec.dat"), specFile("BEAM", 36, kBeams, 360));
+        writeFile(dir.file("torpspec.dat"), specFile("TORPEDO", 38, kTorps, 380));
     }
     void loadAll() {
         loadHullSpecs();
@@ -114,18 +114,18 @@ TEST_F(SpecTablesTest, ShortHullFileStops) {
 }
 
 TEST_F(SpecTablesTest, EngineBeamAndTorpTablesLoadWhole) {
-    writeFile(dir.file("engspec.dat"), specFile(66, kEngines, 600));
-    writeFile(dir.file("beamspec.dat"), specFile(36, kBeams, 360));
-    writeFile(dir.file("torpspec.dat"), specFile(38, kTorps, 380));
+    writeFile(dir.file("engspec.dat"), specFile("ENGINE", 66, kEngines, 600));
+    writeFile(dir.file("beamspec.dat"), specFile("BEAM", 36, kBeams, 360));
+    writeFile(dir.file("torpspec.dat"), specFile("TORPEDO", 38, kTorps, 380));
     loadEngineSpecs();
     loadBeamSpecs();
     loadTorpSpecs();
-    EXPECT_EQ(engineName(1), "PART 1              ");
-    EXPECT_EQ(engineName(9), "PART 9              ");
+    EXPECT_EQ(engineName(1), "ENGINE 1            ");
+    EXPECT_EQ(engineName(9), "ENGINE 9            ");
     EXPECT_EQ(engineCost(9), 99);
-    EXPECT_EQ(beamName(10), "PART 10             ");
-    EXPECT_EQ(torpName(10), "PART 10             ");
-    EXPECT_EQ(torpName(3), "PART 3              ");
+    EXPECT_EQ(beamName(10), "BEAM 10             ");
+    EXPECT_EQ(torpName(10), "TORPEDO 10          ");
+    EXPECT_EQ(torpName(3), "TORPEDO 3           ");
     // Numbers out of range: blank names, zero words.
     for (uint16_t n : {0, 10, 11, 500}) {
         EXPECT_EQ(engineName(n), kBlank20) << n;
@@ -140,11 +140,11 @@ TEST_F(SpecTablesTest, EngineBeamAndTorpTablesLoadWhole) {
 }
 
 TEST_F(SpecTablesTest, ShortOrMissingWeaponFilesStop) {
-    writeFile(dir.file("engspec.dat"), specFile(66, kEngines, 593));
+    writeFile(dir.file("engspec.dat"), specFile("ENGINE", 66, kEngines, 593));
     EXPECT_EXIT(loadEngineSpecs(), ::testing::ExitedWithCode(100), "");
-    writeFile(dir.file("beamspec.dat"), specFile(36, kBeams, 359));
+    writeFile(dir.file("beamspec.dat"), specFile("BEAM", 36, kBeams, 359));
     EXPECT_EXIT(loadBeamSpecs(), ::testing::ExitedWithCode(100), "");
-    writeFile(dir.file("torpspec.dat"), specFile(38, kTorps, 379));
+    writeFile(dir.file("torpspec.dat"), specFile("TORPEDO", 38, kTorps, 379));
     EXPECT_EXIT(loadTorpSpecs(), ::testing::ExitedWithCode(100), "");
     std::remove(dir.file("engspec.dat").c_str());
     std::remove(dir.file("beamspec.dat").c_str());
