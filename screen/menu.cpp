@@ -46,6 +46,128 @@ void drawInverted(int16_t x, const Highlight& h) {
     swapColours();
 }
 
+// Where the panel stands: wide enough for the longest text, at most 20 rows, its
+// right edge 30 pixels from the screen's.
+struct Panel {
+    int16_t rows;
+    int16_t width;  // characters
+    int16_t left;
+    int16_t textX;
+};
+
+constexpr int16_t kFirstRow = 60;
+constexpr uint8_t kPanelColour = 17;
+
+Panel panelForList() {
+    const int16_t rows = std::min(L.count, kWindowRows);
+    const int16_t width = L.longest;
+    const auto left = int16_t(639 - 8 * width - 30);
+    return {rows, width, left, int16_t(left + 5)};
+}
+
+void drawPanelFrame(const Panel& p) {
+    const int16_t m = p.width, v = p.rows;
+    drawPanel(p.left, int16_t(16 * v + 70), int16_t(8 * m + 10), int16_t(16 * v + 20),
+              kPanelColour);
+    drawBoxOutline(int16_t(p.left + 1), int16_t(480 - (16 * v + 69)), int16_t(8 * m + 8),
+                   int16_t(16 * v + 18), kPanelColour);
+    drawBoxOutline(int16_t(p.left + 2), int16_t(480 - (16 * v + 68)), int16_t(8 * m + 6),
+                   int16_t(16 * v + 16), kPanelColour);
+}
+
+// The visible items from the window's top, the highlighted one inverted.
+void drawItems(const Panel& p, Highlight& shown) {
+    textLineY = kFirstRow;
+    MenuItem* item = L.windowTop;
+    for (int16_t i = 0; i < p.rows && item; ++i, item = item->next.get()) {
+        foreColour = uint8_t(item->colour);
+        const bool lit = i == L.highlightRow;
+        if (lit) {
+            L.current = item;
+            shown = {textLineY, item->text, uint8_t(item->colour)};
+            swapColours();
+        }
+        writeText(p.textX, textLineY, item->text);
+        if (lit) swapColours();
+    }
+}
+
+void moveHighlight(uint8_t key) {
+    switch (key) {
+        case kDown:
+            stepDown();
+            break;
+        case kUp:
+            stepUp();
+            break;
+        case kPgDn:
+            for (int i = 0; i < 9 && stepDown(); ++i) {
+            }
+            break;
+        case kPgUp:
+            for (int i = 0; i < 9 && stepUp(); ++i) {
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// Scrolls the window until the highlight is inside it; true when it scrolled.
+bool scrollToHighlight(const Panel& p) {
+    bool scrolled = false;
+    while (L.highlightRow >= p.rows) {
+        --L.highlightRow;
+        ++L.topIndex;
+        L.windowTop = L.windowTop->next.get();
+        scrolled = true;
+    }
+    while (L.highlightRow < 0) {
+        L.windowTop = L.windowTop->prev;
+        ++L.highlightRow;
+        --L.topIndex;
+        scrolled = true;
+    }
+    return scrolled;
+}
+
+// The old highlighted line drawn plain, the new one inverted.
+void moveBar(const Panel& p, Highlight& shown) {
+    foreColour = shown.colour;
+    writeText(p.textX, shown.row, shown.text);
+    shown = {int16_t(kFirstRow + 16 * L.highlightRow), L.current->text, uint8_t(L.current->colour)};
+    textLineY = shown.row;
+    drawInverted(p.textX, shown);
+}
+
+// The panel until Enter or Esc; the id of the item chosen with Enter, else 0.
+int16_t choose() {
+    if (!L.windowTop) {
+        L.windowTop = L.head.get();
+        L.highlightRow = 0;
+        L.topIndex = 0;
+    }
+    const Panel p = panelForList();
+    drawPanelFrame(p);
+    Highlight shown;
+    bool redraw = true;
+    do {
+        if (redraw) {
+            drawItems(p, shown);
+            redraw = false;
+        }
+        L.lastKey = ' ';
+        if (!menuKeyPressed()) continue;
+        L.lastKey = menuReadKey();
+        moveHighlight(L.lastKey);
+        redraw = scrollToHighlight(p);
+        moveBar(p, shown);
+    } while (L.lastKey != kEnter && L.lastKey != kEsc);
+    clearArea(p.left, int16_t(16 * p.rows + 70), int16_t(8 * p.width + 20),
+              int16_t(16 * p.rows + 20));
+    return L.lastKey == kEnter ? L.current->id : 0;
+}
+
 }  // namespace
 
 void menuClear() {
@@ -98,85 +220,7 @@ int16_t menuRun() {
         L.lastKey = kEnter;
         menuClear();
     } else {
-        const int16_t v = std::min(L.count, kWindowRows);
-        if (!L.windowTop) {
-            L.windowTop = L.head.get();
-            L.highlightRow = 0;
-            L.topIndex = 0;
-        }
-        const int16_t m = L.longest;
-        const int16_t left = int16_t(639 - 8 * m - 30);
-        const int16_t textX = int16_t(left + 5);
-        drawPanel(left, int16_t(16 * v + 70), int16_t(8 * m + 10), int16_t(16 * v + 20), 17);
-        drawBoxOutline(int16_t(left + 1), int16_t(480 - (16 * v + 69)), int16_t(8 * m + 8),
-                       int16_t(16 * v + 18), 17);
-        drawBoxOutline(int16_t(left + 2), int16_t(480 - (16 * v + 68)), int16_t(8 * m + 6),
-                       int16_t(16 * v + 16), 17);
-
-        Highlight shown;
-        bool redraw = true;
-        do {
-            if (redraw) {
-                textLineY = 60;
-                MenuItem* item = L.windowTop;
-                for (int16_t i = 0; i < v && item; ++i, item = item->next.get()) {
-                    foreColour = uint8_t(item->colour);
-                    const bool lit = i == L.highlightRow;
-                    if (lit) {
-                        L.current = item;
-                        shown = {textLineY, item->text, uint8_t(item->colour)};
-                        swapColours();
-                    }
-                    writeText(textX, textLineY, item->text);
-                    if (lit) swapColours();
-                }
-                redraw = false;
-            }
-
-            L.lastKey = ' ';
-            if (!menuKeyPressed()) continue;
-            L.lastKey = menuReadKey();
-            switch (L.lastKey) {
-                case kDown:
-                    stepDown();
-                    break;
-                case kUp:
-                    stepUp();
-                    break;
-                case kPgDn:
-                    for (int i = 0; i < 9 && stepDown(); ++i) {
-                    }
-                    break;
-                case kPgUp:
-                    for (int i = 0; i < 9 && stepUp(); ++i) {
-                    }
-                    break;
-                default:
-                    break;
-            }
-            while (L.highlightRow >= v) {
-                --L.highlightRow;
-                ++L.topIndex;
-                L.windowTop = L.windowTop->next.get();
-                redraw = true;
-            }
-            while (L.highlightRow < 0) {
-                L.windowTop = L.windowTop->prev;
-                ++L.highlightRow;
-                --L.topIndex;
-                redraw = true;
-            }
-
-            foreColour = shown.colour;
-            writeText(textX, shown.row, shown.text);
-            shown = {int16_t(60 + 16 * L.highlightRow), L.current->text,
-                     uint8_t(L.current->colour)};
-            textLineY = shown.row;
-            drawInverted(textX, shown);
-        } while (L.lastKey != kEnter && L.lastKey != kEsc);
-
-        clearArea(left, int16_t(16 * v + 70), int16_t(8 * m + 20), int16_t(16 * v + 20));
-        if (L.lastKey == kEnter) result = L.current->id;
+        result = choose();
     }
     popColours();
     return result;
