@@ -92,6 +92,12 @@ std::string shipNameText(const ShipRecord& ship) {
     return std::string(ship.shipName, sizeof ship.shipName);
 }
 
+std::string padded(const std::string& text, size_t width) {
+    std::string s = text.substr(0, width);
+    s.resize(width, ' ');
+    return s;
+}
+
 void setShipName(ShipRecord& ship, const std::string& name) {
     std::memset(ship.shipName, ' ', sizeof ship.shipName);
     std::memcpy(ship.shipName, name.data(), std::min(name.size(), sizeof ship.shipName));

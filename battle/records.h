@@ -129,6 +129,9 @@ bool friendlyCodeNumber(const ShortText& t, int16_t& value);
 constexpr int16_t kNoNumberCodeValue = 1000;
 int16_t friendlyCodeValueOf(const ShortText& t);
 
+// The text cut or filled with blanks to the width.
+std::string padded(const std::string& text, size_t width);
+
 // The ship's name as a text of 20 characters.
 std::string shipNameText(const ShipRecord& ship);
 void setShipName(ShipRecord& ship, const std::string& name);  // padded with blanks to 20

@@ -38,12 +38,6 @@ void writeRecordFile() {
     dos::closeChecked(f);
 }
 
-std::string padded(const std::string& text, size_t width) {
-    std::string s = text.substr(0, width);
-    s.resize(width, ' ');
-    return s;
-}
-
 }  // namespace
 
 void fillShipSide(int side, int16_t slot) {
@@ -112,7 +106,7 @@ void fillPlanetSide() {
 
     CombatSide& p = combatRecord.side2;
     std::memset(&p, 0, sizeof p);
-    std::memcpy(p.shipName, padded(hasStarbase ? "Starbase" : "Planet", 20).data(), 20);
+    std::memcpy(p.shipName, battle::padded(hasStarbase ? "Starbase" : "Planet", 20).data(), 20);
     p.crew = 10000;
     p.shipId = 500;
     p.owner = battle::planet.owner;
@@ -143,7 +137,7 @@ void writeCombatFiles(int16_t first, int16_t second) {
 
     sideName[1] = std::string(battle::roster.slots[first].shipName, 20);
     if (againstPlanet)
-        sideName[2] = padded(battle::starbase.beamTech != 0 ? "Starbase" : "Planet", 20);
+        sideName[2] = battle::padded(battle::starbase.beamTech != 0 ? "Starbase" : "Planet", 20);
     else
         sideName[2] = std::string(battle::roster.slots[second].shipName, 20);
 

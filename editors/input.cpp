@@ -281,10 +281,6 @@ void editRaceField(int16_t field, uint16_t& race) {
         battle::newShipDefaults.owner = race;
 }
 
-std::string specNameText(const char (&name)[20]) {
-    return std::string(name, 20);
-}
-
 namespace {
 
 uint16_t runPickList() {
@@ -304,21 +300,21 @@ uint16_t pickRace() {
 uint16_t pickEngine() {
     screen::menuClear();
     for (int16_t n = 1; n <= spectables::kEngines; ++n)
-        screen::menuAddItem(specNameText(spectables::engineSpec(uint16_t(n)).specName), n, 0, 5);
+        screen::menuAddItem(spectables::engineName(uint16_t(n)), n, 0, 5);
     return runPickList();
 }
 
 uint16_t pickBeam() {
     screen::menuClear();
     for (int16_t n = 1; n <= spectables::kBeams; ++n)
-        screen::menuAddItem(specNameText(spectables::beamSpec(uint16_t(n)).specName), n, 0, 5);
+        screen::menuAddItem(spectables::beamName(uint16_t(n)), n, 0, 5);
     return runPickList();
 }
 
 uint16_t pickTorp() {
     screen::menuClear();
     for (int16_t n = 1; n <= spectables::kTorps; ++n)
-        screen::menuAddItem(specNameText(spectables::torpSpec(uint16_t(n)).specName), n, 0, 5);
+        screen::menuAddItem(spectables::torpName(uint16_t(n)), n, 0, 5);
     return runPickList();
 }
 

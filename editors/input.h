@@ -30,7 +30,6 @@ void prevField(int16_t& field, int16_t count);
 void editNumber(int16_t x, int16_t y, uint16_t& value, int16_t limit);
 void showEditorKeys(int16_t x, int16_t y);
 void editRaceField(int16_t field, uint16_t& race);
-std::string specNameText(const char (&name)[20]);
 
 extern const char* const RaceListNames[12];   // 1..11, 30 characters each
 extern const char* const RaceShortNames[12];  // 0..11, 12 characters each

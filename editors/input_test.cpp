@@ -256,7 +256,6 @@ TEST_F(EditorTest, NameTablesHaveTheirWidths) {
     EXPECT_EQ(editors::raceShortName(4), "Fascist     ");
     EXPECT_EQ(editors::raceShortName(12), "Unknown     ");
     EXPECT_EQ(editors::raceShortName(65535), "Unknown     ");
-    EXPECT_EQ(editors::specNameText(spectables::engineSpec(3).specName), "Engine 3            ");
 }
 
 TEST_F(EditorTest, PickListsReturnTheNumberOrZero) {

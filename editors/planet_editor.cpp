@@ -15,12 +15,6 @@ namespace {
 
 constexpr int16_t kPromptY = 118;
 
-std::string padded(const std::string& text, size_t width) {
-    std::string t = text;
-    if (t.size() < width) t.append(width - t.size(), ' ');
-    return t;
-}
-
 void drawForm(const char* const (&labels)[3]) {
     screen::clearScreen();
     screen::drawFrame(battle::settingsStatusLines());
@@ -58,7 +52,7 @@ void editPlanet() {
     int16_t field = 1;
     do {
         screen::foreColour = 10;
-        screen::writeText(80, kPromptY, padded(Prompts[field - 1], 41));
+        screen::writeText(80, kPromptY, battle::padded(Prompts[field - 1], 41));
         screen::foreColour = 17;
         screen::writeText(184, fieldRowY[1], std::to_string(p.owner) + " ");
         screen::pushColours();
@@ -91,7 +85,7 @@ void editStarbase() {
     int16_t field = 1;
     do {
         screen::foreColour = 10;
-        screen::writeText(80, kPromptY, padded(Prompts[field - 1], 41));
+        screen::writeText(80, kPromptY, battle::padded(Prompts[field - 1], 41));
         screen::foreColour = 17;
         screen::writeText(184, fieldRowY[1], std::to_string(s.beamTech) + " ");
         screen::writeText(184, fieldRowY[2], std::to_string(s.fighters) + " ");

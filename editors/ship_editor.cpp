@@ -21,38 +21,76 @@ constexpr int16_t kPromptY = 278;
 constexpr int16_t kHintY = 294;
 constexpr int16_t kKeysY = 318;
 
-struct FieldText {
+using battle::NewShipDefaults;
+using battle::ShipRecord;
+
+// How a field is edited: the owner's race, the id, the friendly code and the hull
+// each have their own editor; a type (engine, beam, torpedo) offers a pick list and
+// becomes the next new ship's default; a count is bounded by its limit.
+enum class Edit { Race, ShipId, FriendlyCode, Hull, Type, Count };
+
+constexpr int kNoHullWord = -1;
+
+struct ShipField {
     const char* label;
     const char* prompt;
-    bool offersList;
+    uint16_t ShipRecord::*member;  // null for the friendly code
+    Edit edit;
+    int16_t limit;                             // the highest value a key may give
+    int hullWord;                              // when set, the hull's word bounds the count
+    uint16_t (*pick)();                        // a type's pick list
+    uint16_t NewShipDefaults::*defaultMember;  // a type's default for new ships
+    std::string (*name)(uint16_t);             // shown beside the value, or null
+
+    bool offersList() const { return edit == Edit::Race || edit == Edit::Hull || pick; }
 };
 
-const FieldText Fields[14] = {
-    {"", "", false},
-    {"      Race of owner :", "Enter number of the race that owns the ship", true},
-    {"            Ship id :", "Enter the id that you want the ship to be", false},
-    {"Friendly code value :", "Enter the value the Friendly code", false},
-    {"          Hull type :", "Enter the number that represents the the hull type", true},
-    {"        Engine type :", "Enter the number that represents the the engine type", true},
-    {"          Beam type :", "Enter the number that represents the the beam type", true},
-    {"         Beam count :", "Enter the number of beams the ship is built with", false},
-    {"          Torp type :", "Enter the number that represents the the torpedo type", true},
-    {"         Torp count :", "Enter the number of torpedo tubes the ship is built with", false},
-    {" Torp/Fighter count :", "Enter the number of torpedoes/fighters in the ships hold", false},
-    {"    Shield strength :", "Enter the current shield strength", false},
-    {"             Damage :", "Enter the current ship damage", false},
-    {"               Crew :", "Enter the crew on the ship", false},
-};
-
-std::string padded(const std::string& text, size_t width) {
-    std::string t = text;
-    if (t.size() < width) t.append(width - t.size(), ' ');
-    return t;
+std::string raceName(uint16_t race) {
+    return raceShortName(race) + "   ";
+}
+std::string hullName(uint16_t hull) {
+    return spectables::hullName(hull) + "   ";
 }
 
-// A hull word as an editNumber limit.
-int16_t hullLimit(const battle::ShipRecord& ship, int word) {
-    return int16_t(std::min<uint16_t>(spectables::hullWord(ship.hullType, word), 32767));
+// Field k of the form is Fields[k]; entry 0 is unused.
+const ShipField Fields[kFields + 1] = {
+    {},
+    {"      Race of owner :", "Enter number of the race that owns the ship", &ShipRecord::owner,
+     Edit::Race, 11, kNoHullWord, nullptr, nullptr, raceName},
+    {"            Ship id :", "Enter the id that you want the ship to be", &ShipRecord::shipId,
+     Edit::ShipId, 500, kNoHullWord, nullptr, nullptr, nullptr},
+    {"Friendly code value :", "Enter the value the Friendly code", nullptr, Edit::FriendlyCode, 0,
+     kNoHullWord, nullptr, nullptr, nullptr},
+    {"          Hull type :", "Enter the number that represents the the hull type",
+     &ShipRecord::hullType, Edit::Hull, 105, kNoHullWord, nullptr, nullptr, hullName},
+    {"        Engine type :", "Enter the number that represents the the engine type",
+     &ShipRecord::engineType, Edit::Type, 9, kNoHullWord, pickEngine, &NewShipDefaults::engineType,
+     spectables::engineName},
+    {"          Beam type :", "Enter the number that represents the the beam type",
+     &ShipRecord::beamType, Edit::Type, 10, kNoHullWord, pickBeam, &NewShipDefaults::beamType,
+     spectables::beamName},
+    {"         Beam count :", "Enter the number of beams the ship is built with",
+     &ShipRecord::beamCount, Edit::Count, 0, spectables::kBeamsWord, nullptr, nullptr, nullptr},
+    {"          Torp type :", "Enter the number that represents the the torpedo type",
+     &ShipRecord::torpType, Edit::Type, 10, kNoHullWord, pickTorp, &NewShipDefaults::torpType,
+     spectables::torpName},
+    {"         Torp count :", "Enter the number of torpedo tubes the ship is built with",
+     &ShipRecord::torpCount, Edit::Count, 0, spectables::kTorpTubes, nullptr, nullptr, nullptr},
+    {" Torp/Fighter count :", "Enter the number of torpedoes/fighters in the ships hold",
+     &ShipRecord::torpFighterCount, Edit::Count, 0, spectables::kCargoHold, nullptr, nullptr,
+     nullptr},
+    {"    Shield strength :", "Enter the current shield strength", &ShipRecord::shield, Edit::Count,
+     100, kNoHullWord, nullptr, nullptr, nullptr},
+    {"             Damage :", "Enter the current ship damage", &ShipRecord::damage, Edit::Count, 99,
+     kNoHullWord, nullptr, nullptr, nullptr},
+    {"               Crew :", "Enter the crew on the ship", &ShipRecord::crew, Edit::Count, 0,
+     spectables::kCrew, nullptr, nullptr, nullptr},
+};
+
+// A count's bound: its hull word (as an editNumber limit) or its fixed limit.
+int16_t countLimit(const ShipRecord& ship, const ShipField& f) {
+    if (f.hullWord == kNoHullWord) return f.limit;
+    return int16_t(std::min<uint16_t>(spectables::hullWord(ship.hullType, f.hullWord), 32767));
 }
 
 void setAllRedraw() {
@@ -68,91 +106,61 @@ void writeName(int16_t row, const std::string& name) {
 
 // The engine, beam and torpedo fields: 0 or Esc in the list keeps the old value;
 // the result becomes the next new ship's starting value.
-void editTypeField(uint16_t& value, int16_t field, int16_t bound, uint16_t (*pick)(),
-                   uint16_t& defaultValue) {
+void editTypeField(ShipRecord& ship, int16_t field) {
+    const ShipField& f = Fields[field];
+    uint16_t& value = ship.*f.member;
     uint16_t old = value;
-    editNumber(184, fieldRowY[field], value, bound);
-    if (lastEditKey == key::kF5) value = pick();
+    editNumber(184, fieldRowY[field], value, f.limit);
+    if (lastEditKey == key::kF5) value = f.pick();
     if (value == 0) value = old;
-    defaultValue = value;
+    battle::newShipDefaults.*f.defaultMember = value;
+}
+
+void editField(ShipRecord& ship, int16_t field) {
+    const ShipField& f = Fields[field];
+    switch (f.edit) {
+        case Edit::Race:
+            editRaceField(field, ship.*f.member);
+            break;
+        case Edit::ShipId:
+            editShipIdField(ship);
+            break;
+        case Edit::FriendlyCode: {
+            std::string code = battle::shortTextValue(ship.friendlyCode);
+            editLine(code, 184, fieldRowY[field], 3, true);
+            battle::setShortText(ship.friendlyCode, code);
+            break;
+        }
+        case Edit::Hull:
+            editHullField(ship);
+            break;
+        case Edit::Type:
+            editTypeField(ship, field);
+            break;
+        case Edit::Count:
+            editNumber(184, fieldRowY[field], ship.*f.member, countLimit(ship, f));
+            break;
+    }
 }
 
 }  // namespace
 
-void showShipValues(const battle::ShipRecord& ship) {
+void showShipValues(const ShipRecord& ship) {
     for (int16_t k = 1; k <= kFields; ++k) {
         if (!valueRedraw[k]) continue;
         valueRedraw[k] = false;
-        int16_t row = fieldRowY[k];
-        uint16_t value = 0;
-        switch (k) {
-            case 1:
-                value = ship.owner;
-                break;
-            case 2:
-                value = ship.shipId;
-                break;
-            case 4:
-                value = ship.hullType;
-                break;
-            case 5:
-                value = ship.engineType;
-                break;
-            case 6:
-                value = ship.beamType;
-                break;
-            case 7:
-                value = ship.beamCount;
-                break;
-            case 8:
-                value = ship.torpType;
-                break;
-            case 9:
-                value = ship.torpCount;
-                break;
-            case 10:
-                value = ship.torpFighterCount;
-                break;
-            case 11:
-                value = ship.shield;
-                break;
-            case 12:
-                value = ship.damage;
-                break;
-            case 13:
-                value = ship.crew;
-                break;
-            default:
-                break;
-        }
-        std::string text =
-            k == 3 ? battle::shortTextValue(ship.friendlyCode) : std::to_string(value);
+        const ShipField& f = Fields[k];
+        const int16_t row = fieldRowY[k];
+        const std::string text =
+            f.member ? std::to_string(ship.*f.member) : battle::shortTextValue(ship.friendlyCode);
         screen::writeText(184, row, text + "   ");
-        switch (k) {
-            case 1:
-                writeName(row, raceShortName(ship.owner) + "   ");
-                break;
-            case 4:
-                writeName(row, spectables::hullName(ship.hullType) + "   ");
-                break;
-            case 5:
-                writeName(row, specNameText(spectables::engineSpec(ship.engineType).specName));
-                break;
-            case 6:
-                writeName(row, specNameText(spectables::beamSpec(ship.beamType).specName));
-                break;
-            case 8:
-                writeName(row, specNameText(spectables::torpSpec(ship.torpType).specName));
-                break;
-            default:
-                break;
-        }
+        if (f.name) writeName(row, f.name(ship.*f.member));
     }
 }
 
 void editHullField(battle::ShipRecord& ship) {
     uint16_t h = ship.hullType;
-    editNumber(184, fieldRowY[4], h, 105);
+    editNumber(184, fieldRowY[4], h, Fields[4].limit);
     if (lastEditKey == key::kF5) h = pickHull(ship.owner);
     if (h == 0 || h == ship.hullType) return;
     battle::newShipDefaults.hullType = h;
@@ -160,21 +168,21 @@ void editHullField(battle::ShipRecord& ship) {
     setAllRedraw();
 }
 
-void editEngineField(battle::ShipRecord& ship) {
-    editTypeField(ship.engineType, 5, 9, pickEngine, battle::newShipDefaults.engineType);
+void editEngineField(ShipRecord& ship) {
+    editTypeField(ship, 5);
 }
 
-void editBeamTypeField(battle::ShipRecord& ship) {
-    editTypeField(ship.beamType, 6, 10, pickBeam, battle::newShipDefaults.beamType);
+void editBeamTypeField(ShipRecord& ship) {
+    editTypeField(ship, 6);
 }
 
-void editTorpTypeField(battle::ShipRecord& ship) {
-    editTypeField(ship.torpType, 8, 10, pickTorp, battle::newShipDefaults.torpType);
+void editTorpTypeField(ShipRecord& ship) {
+    editTypeField(ship, 8);
 }
 
 void editShipIdField(battle::ShipRecord& ship) {
     uint16_t old = ship.shipId;
-    editNumber(184, fieldRowY[2], ship.shipId, 500);
+    editNumber(184, fieldRowY[2], ship.shipId, Fields[2].limit);
     if (!battle::shipIdIsFree(ship.shipId)) {
         ship.shipId = old;
         beep();
@@ -196,62 +204,14 @@ void editShip(battle::ShipRecord& ship) {
         screen::foreColour = 17;
         showShipValues(ship);
         screen::foreColour = 10;
-        screen::writeText(80, kPromptY, padded(Fields[field].prompt, 56));
+        screen::writeText(80, kPromptY, battle::padded(Fields[field].prompt, 56));
         screen::writeText(
             80, kHintY,
-            Fields[field].offersList ? "Hit F5 to select from list" : std::string(26, ' '));
+            Fields[field].offersList() ? "Hit F5 to select from list" : std::string(26, ' '));
         screen::foreColour = 17;
-        switch (field) {
-            case 1:
-                editRaceField(1, ship.owner);
-                break;
-            case 2:
-                editShipIdField(ship);
-                break;
-            case 3: {
-                std::string code = battle::shortTextValue(ship.friendlyCode);
-                editLine(code, 184, fieldRowY[3], 3, true);
-                battle::setShortText(ship.friendlyCode, code);
-                break;
-            }
-            case 4:
-                editHullField(ship);
-                break;
-            case 5:
-                editEngineField(ship);
-                break;
-            case 6:
-                editBeamTypeField(ship);
-                break;
-            case 7:
-                editNumber(184, fieldRowY[7], ship.beamCount,
-                           hullLimit(ship, spectables::kBeamsWord));
-                break;
-            case 8:
-                editTorpTypeField(ship);
-                break;
-            case 9:
-                editNumber(184, fieldRowY[9], ship.torpCount,
-                           hullLimit(ship, spectables::kTorpTubes));
-                break;
-            case 10:
-                editNumber(184, fieldRowY[10], ship.torpFighterCount,
-                           hullLimit(ship, spectables::kCargoHold));
-                break;
-            case 11:
-                editNumber(184, fieldRowY[11], ship.shield, 100);
-                break;
-            case 12:
-                editNumber(184, fieldRowY[12], ship.damage, 99);
-                break;
-            case 13:
-                editNumber(184, fieldRowY[13], ship.crew, hullLimit(ship, spectables::kCrew));
-                break;
-            default:
-                break;
-        }
+        editField(ship, field);
         valueRedraw[field] = true;
-        if (lastEditKey == key::kF5 && Fields[field].offersList) {
+        if (lastEditKey == key::kF5 && Fields[field].offersList()) {
             // The list's panel covered the names and the key help: draw them again.
             setAllRedraw();
             showEditorKeys(80, kKeysY);

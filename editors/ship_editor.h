@@ -9,9 +9,9 @@
 
 namespace editors {
 
-extern bool valueRedraw[14];            // fields 1..13
-extern uint16_t RecentShipNames[20];    // pool numbers, newest first, 0 empty
-extern const char ShipNamePoolText[];   // 950 characters
+extern bool valueRedraw[14];           // fields 1..13
+extern uint16_t RecentShipNames[20];   // pool numbers, newest first, 0 empty
+extern const char ShipNamePoolText[];  // 950 characters
 extern const uint16_t ShipNamePoolStart[132];
 
 void editShip(battle::ShipRecord& ship);
