@@ -21,7 +21,7 @@ namespace platform::host {
 
 namespace {
 
-using OpenFn = bool (*)(const std::string&, int, std::string&);
+using OpenFn = bool (*)(const std::string&, int, bool, std::string&);
 using VoidFn = void (*)();
 
 OpenFn openFn = nullptr;
@@ -72,7 +72,7 @@ bool loadModule(std::string& error) {
 
 }  // namespace
 
-bool openWindow(const std::string& title, int scale, std::string& error) {
+bool openWindow(const std::string& title, int scale, bool integerScaling, std::string& error) {
     // Without a display to name there is nothing to try (and the video library's
     // attempts would only print their own complaints).
     const char* x11 = std::getenv("DISPLAY");
@@ -82,7 +82,7 @@ bool openWindow(const std::string& title, int scale, std::string& error) {
         return false;
     }
     if (!loadModule(error)) return false;
-    return openFn(title, scale, error);
+    return openFn(title, scale, integerScaling, error);
 }
 
 void startSound() {
