@@ -25,7 +25,8 @@ function(koven_library name dir)
     if(KOVEN_TESTS AND _tests)
         add_executable(${name}_tests ${_tests})
         target_link_libraries(${name}_tests PRIVATE ${name} koven_testsupport GTest::gtest GTest::gtest_main)
-        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+        # Parameterised cases are named by their suites; their values print as raw bytes.
+        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
             PROPERTIES ENVIRONMENT "KOVEN_BIN_DIR=${PROJECT_BINARY_DIR}/bin")
     endif()
 endfunction()

@@ -270,7 +270,8 @@ class WindowTest : public ::testing::Test {
         }
     }
 
-    // Starts window-test in a window and returns the window's id.
+    // Starts window-test in a window and returns the window's id, empty when none
+    // appeared.
     std::string startWindow(const std::vector<std::string>& args = {}) {
         startProgram(args);
         auto found = tool(xdotool, {"search", "--sync", "--name", "^window-test$"});
@@ -345,6 +346,7 @@ class WindowTest : public ::testing::Test {
     }
 
     bool screenshot(const std::string& window, Image& img) {
+        if (window.empty()) return false;  // import would wait for a window to be picked
         auto r = tool(import, {"-window", window, "-depth", "8", "ppm:-"});
         return r.exitCode == 0 && parsePpm(r.out, img);
     }
@@ -404,6 +406,7 @@ TEST_F(WindowTest, SharpScalingShowsTheWholePictureAtAnySize) {
     testsupport::Image source = textScreen();
     ASSERT_EQ(source.width, 720);
     std::string window = startWindow();
+    ASSERT_FALSE(window.empty());
     // The limits: a shrunk picture must lose some detail, an enlarged one hardly any.
     // (Measured: sharp 18, 4.5, 6.8 and 2 %; nearest-neighbour pixels 69, 26, 27 and
     // 17 %; plain linear filtering 32, 11, 7 and 19 %.)
@@ -426,6 +429,7 @@ TEST_F(WindowTest, IntegerScalingKeepsWholeMultiplesAndShrinksSmallWindows) {
     testsupport::Image source = textScreen();
     ASSERT_EQ(source.width, 720);
     std::string window = startWindow({"--scaling", "integer"});
+    ASSERT_FALSE(window.empty());
     for (auto [w, h] : {std::pair{1000, 800}, {1200, 400}, {300, 200}})
         expectBarsWhole(window, w, h, true);
     ASSERT_EQ(tool(xdotool, {"key", "--window", window, "space"}).exitCode, 0);
@@ -438,6 +442,7 @@ TEST_F(WindowTest, IntegerScalingKeepsWholeMultiplesAndShrinksSmallWindows) {
 // picture centred in it, and comes back to its size with the picture whole.
 TEST_F(WindowTest, FullScreenWithoutAWindowManagerAndBack) {
     std::string window = startWindow();
+    ASSERT_FALSE(window.empty());
     std::string why;
     Image img;
     ASSERT_TRUE(screenShows(
