@@ -37,6 +37,9 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 # A program that may open a window: it loads the window module and exports what the
 # module calls back.
 function(koven_window_program target)
-    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+    # The build tree's run path lets a copy of a program made there (vcr.exe in a demo
+    # directory) find the module; installing drops it.
+    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON
+        BUILD_RPATH ${PROJECT_BINARY_DIR}/bin)
     add_dependencies(${target} koven-window)
 endfunction()

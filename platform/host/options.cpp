@@ -180,8 +180,8 @@ std::string optionsUsage() {
            "  --seed N       fixes the time of day that seeds the random generator "
            "(KOVEN_SEED)\n"
            "  --scale N      window scale; default fits the screen (KOVEN_SCALE)\n"
-           "  --scaling MODE sharp (any size, edges kept sharp) or integer (whole\n"
-           "                 multiples only); default sharp (KOVEN_SCALING)\n"
+           "  --scaling MODE  sharp or integer scaling of the picture; default sharp "
+           "(KOVEN_SCALING)\n"
            "  --mute         no speaker (KOVEN_SOUND=off)\n"
            "  --help         this text\n"
            "  --version      the version\n";
