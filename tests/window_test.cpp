@@ -282,7 +282,19 @@ class WindowTest : public ::testing::Test {
         auto found = tool(xdotool, {"search", "--sync", "--name", "^window-test$"});
         EXPECT_EQ(found.exitCode, 0)
             << "no window-test window appeared: " << testsupport::readFile(dir.file("program.err"));
-        return found.out.substr(0, found.out.find('\n'));
+        std::string window = found.out.substr(0, found.out.find('\n'));
+        // Up and drawn: the bars at the size the window opens at.
+        std::string why;
+        Image img;
+        if (!screenShows(
+                window,
+                [&](const Image& i) {
+                    return i.width == 1280 && i.height == 960 &&
+                           barsWhole(i, pictureIn(1280, 960), why);
+                },
+                img))
+            ADD_FAILURE() << "the bars never showed at 1280 x 960: " << why;
+        return window;
     }
 
     // The text screen as the program draws it, unscaled (720 x 400), from a headless run.
@@ -450,9 +462,6 @@ TEST_F(WindowTest, FullScreenWithoutAWindowManagerAndBack) {
     ASSERT_FALSE(window.empty());
     std::string why;
     Image img;
-    ASSERT_TRUE(screenShows(
-        window, [&](const Image& i) { return barsWhole(i, pictureIn(1280, 960), why); }, img))
-        << why;
     ASSERT_EQ(tool(xdotool, {"key", "--window", window, "alt+Return"}).exitCode, 0);
     EXPECT_TRUE(screenShows(
         window,

@@ -470,7 +470,7 @@ bool openWindow(const std::string& title, int scale, bool integer, std::string& 
     }
     window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               kBaseWidth * scale, kBaseHeight * scale,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window) {
         error = std::string("the window could not be made (") + SDL_GetError() + ")";
         SDL_Quit();
@@ -484,8 +484,11 @@ bool openWindow(const std::string& title, int scale, bool integer, std::string& 
         SDL_Quit();
         return false;
     }
+    // Set up before the window shows: setting the minimum size resizes the window to
+    // the size SDL last knew, which would undo a resize the user made meanwhile.
     SDL_SetWindowMinimumSize(window, kBaseWidth / 2, kBaseHeight / 2);
     haveWindowManager = windowManagerRuns();
+    SDL_ShowWindow(window);
     wakeEvent = SDL_RegisterEvents(1);
     SDL_StartTextInput();
     return true;
