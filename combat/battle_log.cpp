@@ -78,8 +78,8 @@ std::string raceLogName(uint16_t race) {
 
 void writeFighterDescription(int16_t fighter, const std::string& name) {
     battle::logExists = true;
-    if (fighter >= 500) {
-        const CombatSide& p = combatRecord.side2;
+    if (isPlanetFighter(fighter)) {
+        const CombatSide& p = engagement.record.side2;
         writeLogLine(name + "Owned by " + raceLogName(p.owner));
         writeLogLine("It had " + number(p.torpFighterCount) + " fighters");
         writePlanetBeamLine(p);
@@ -101,8 +101,8 @@ void writeFighterDescription(int16_t fighter, const std::string& name) {
 }
 
 void writeSideStatus(int16_t fighter, const std::string& name) {
-    if (fighter >= 500) {
-        const CombatSide& p = combatRecord.side2;
+    if (isPlanetFighter(fighter)) {
+        const CombatSide& p = engagement.record.side2;
         writeLogLine(name);
         writeLogLine("It had " + number(p.torpFighterCount) + " fighters remaining");
         writePlanetBeamLine(p);

@@ -58,7 +58,7 @@ TEST_F(BattleLogTest, ShipDescriptionComesFromTheSlotEvenAfterTheRecordWasFilled
     addShip(2, {.owner = 2, .id = 4, .hull = 1, .beams = 1, .name = "Even"});
     combat::createLog();
     combat::writeCombatFiles(1, 2);
-    EXPECT_EQ(combat::combatRecord.side1.torpCount, 0);
+    EXPECT_EQ(combat::engagement.record.side1.torpCount, 0);
     const auto lines = logLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2], "3 " + kPhoton + " with 20 torpedos");
@@ -71,7 +71,7 @@ TEST_F(BattleLogTest, PlanetLinesKeepTheirBlanks) {
     combat::fillPlanetSide();
     combat::createLog();
     combat::writeFighterDescription(combat::kPlanetFighter, "Starbase            ");
-    combat::combatRecord.side2.torpFighterCount = 7;
+    combat::engagement.record.side2.torpFighterCount = 7;
     combat::writeSideStatus(combat::kPlanetFighter, "Starbase            ");
     const std::vector<std::string> expected = {
         "Starbase            Owned by The Bird Men        ",

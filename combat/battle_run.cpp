@@ -25,8 +25,7 @@ namespace pc = platform::pc;
 namespace bios = platform::bios;
 namespace dos = platform::dos;
 
-int16_t first = 1;
-int16_t second = 1;
+ShipPair shipPair;
 
 namespace {
 
@@ -61,15 +60,15 @@ void copyBack(int16_t n, const CombatSide& side, uint16_t shield) {
     slot(n).shield = shield;
 }
 
-// Takes the engagement over from the watcher: holding inWatcher keeps a tick from
+// Takes the engagement over from the watcher: holding watcher.busy keeps a tick from
 // starting a pass meanwhile, and marking the results taken keeps a late pass from
 // reading the screen and sending Esc keys into the main program. True when the
 // watcher had read the results.
 bool closeEngagement() {
-    while (inWatcher.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
-    const bool taken = resultsTaken;
-    resultsTaken = true;
-    inWatcher.store(false, std::memory_order_release);
+    while (watcher.busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+    const bool taken = watcher.resultsTaken;
+    watcher.resultsTaken = true;
+    watcher.busy.store(false, std::memory_order_release);
     return taken;
 }
 
@@ -103,9 +102,10 @@ bool shipPhase() {
     for (;;) {
         battle::normaliseRoster();
         pickShipPair();
-        if (second == first) return true;
-        if (slot(first).shipId > slot(second).shipId) std::swap(first, second);
-        writeCombatFiles(first, second);
+        if (shipPair.side2Slot == shipPair.side1Slot) return true;
+        if (slot(shipPair.side1Slot).shipId > slot(shipPair.side2Slot).shipId)
+            std::swap(shipPair.side1Slot, shipPair.side2Slot);
+        writeCombatFiles(shipPair.side1Slot, shipPair.side2Slot);
         if (!fightEngagement()) return false;
         finishShipEngagement();
     }
@@ -125,38 +125,38 @@ void planetPhase() {
 }  // namespace
 
 void finishShipEngagement() {
-    writeLogLine(outcomeText);
-    copyBack(first, combatRecord.side1, combatRecord.shield1);
-    copyBack(second, combatRecord.side2, combatRecord.shield2);
-    applyScottyBonus(first);
-    applyScottyBonus(second);
-    battle::applyDamageLimits(slot(first));
-    battle::applyDamageLimits(slot(second));
+    writeLogLine(watcher.outcome);
+    copyBack(shipPair.side1Slot, engagement.record.side1, engagement.record.shield1);
+    copyBack(shipPair.side2Slot, engagement.record.side2, engagement.record.shield2);
+    applyScottyBonus(shipPair.side1Slot);
+    applyScottyBonus(shipPair.side2Slot);
+    battle::applyDamageLimits(slot(shipPair.side1Slot));
+    battle::applyDamageLimits(slot(shipPair.side2Slot));
 
     // A side whose damage cells were blank blew up and has no status.
-    const bool firstSurvived = screenReadings[1] >= 0;
-    const bool secondSurvived = screenReadings[5] >= 0;
+    const bool firstSurvived = watcher.readings[kDamage1] >= 0;
+    const bool secondSurvived = watcher.readings[kDamage2] >= 0;
     if (firstSurvived) {
         writeLogLine(kShipStatusHeader);
-        writeSideStatus(first, sideName[1]);
+        writeSideStatus(shipPair.side1Slot, engagement.sideName[1]);
     }
     if (firstSurvived && secondSurvived) writeLogLine(kSeparatorLine);
-    if (secondSurvived) writeSideStatus(second, sideName[2]);
+    if (secondSurvived) writeSideStatus(shipPair.side2Slot, engagement.sideName[2]);
     writeLogLine(kEndLine);
 }
 
 bool finishPlanetEngagement(int16_t attacker) {
-    writeLogLine(outcomeText);
+    writeLogLine(watcher.outcome);
     writeLogLine(kPlanetStatusHeader);
     // The planet side goes back nowhere: only the starbase's fighters count on.
-    copyBack(attacker, combatRecord.side1, combatRecord.shield1);
-    battle::starbase.fighters = starbaseFightersAfter(screenReadings[7]);
-    if (screenReadings[1] >= 0)
-        writeSideStatus(attacker, sideName[1]);
+    copyBack(attacker, engagement.record.side1, engagement.record.shield1);
+    battle::starbase.fighters = starbaseFightersAfter(watcher.readings[kAmmo2]);
+    if (watcher.readings[kDamage1] >= 0)
+        writeSideStatus(attacker, engagement.sideName[1]);
     else
-        writeSideStatus(kPlanetFighter, sideName[2]);
+        writeSideStatus(kPlanetFighter, engagement.sideName[2]);
     writeLogLine(kEndLine);
-    return screenReadings[5] != -1;
+    return watcher.readings[kDamage2] != -1;
 }
 
 bool isArmed(int16_t n) {
@@ -170,20 +170,20 @@ bool planetIsArmed() {
 }
 
 void pickShipPair() {
-    first = 1;
-    second = 1;
+    shipPair.side1Slot = 1;
+    shipPair.side2Slot = 1;
     if (battle::roster.shipCount > 1) {
         const battle::ShipRecord& lead = slot(1);
         for (int16_t i = 1; i <= battle::roster.shipCount && i <= battle::kMaxShips; ++i) {
             const battle::ShipRecord& s = slot(i);
             if (s.owner != lead.owner && friendlyCode(s) != friendlyCode(lead) &&
                 (isArmed(1) || isArmed(i))) {
-                second = i;
+                shipPair.side2Slot = i;
                 break;
             }
         }
     }
-    if (spaceBarPressed()) second = 1;
+    if (spaceBarPressed()) shipPair.side2Slot = 1;
 }
 
 int16_t pickPlanetAttacker() {
@@ -209,7 +209,8 @@ void applyScottyBonus(int16_t n) {
 }
 
 uint16_t starbaseFightersAfter(int16_t fighterReading) {
-    if (fighterReading > planetOwnFighters) return uint16_t(fighterReading - planetOwnFighters);
+    if (fighterReading > engagement.planetOwnFighters)
+        return uint16_t(fighterReading - engagement.planetOwnFighters);
     return 0;
 }
 

@@ -6,8 +6,13 @@
 
 namespace combat {
 
-extern int16_t first;
-extern int16_t second;
+// The ship engagement being fought: the roster slots of combat sides 1 and 2 (the
+// same slot twice when no pair is left).
+struct ShipPair {
+    int16_t side1Slot = 1;
+    int16_t side2Slot = 1;
+};
+extern ShipPair shipPair;
 
 void runBattle();
 void pickShipPair();

@@ -16,13 +16,13 @@ class BattleRunTest : public CombatTest {
 
     // What the watcher leaves after an engagement whose screen showed these figures.
     void viewerShowed(const std::vector<int16_t>& readings) {
-        std::copy(readings.begin(), readings.end(), combat::screenReadings);
+        std::copy(readings.begin(), readings.end(), combat::watcher.readings);
         combat::decideOutcome();
-        combat::resultsTaken = true;
+        combat::watcher.resultsTaken = true;
     }
     std::pair<int16_t, int16_t> pair() {
         combat::pickShipPair();
-        return {combat::first, combat::second};
+        return {combat::shipPair.side1Slot, combat::shipPair.side2Slot};
     }
 };
 
@@ -142,7 +142,7 @@ TEST_F(BattleRunTest, ScottyBonusForTheFedsOnly) {
 }
 
 TEST_F(BattleRunTest, StarbaseLosesTheFightersThePlanetSideLost) {
-    combat::planetOwnFighters = 10;
+    combat::engagement.planetOwnFighters = 10;
     EXPECT_EQ(combat::starbaseFightersAfter(30), 20);
     EXPECT_EQ(combat::starbaseFightersAfter(10), 0);
     EXPECT_EQ(combat::starbaseFightersAfter(8), 0);
@@ -156,8 +156,8 @@ class ShipEngagementTest : public BattleRunTest {
         addShip(1, {.owner = 1, .id = 4, .code = "a", .beams = 2, .name = "Alpha"});
         addShip(2, {.owner = 2, .id = 7, .code = "b", .beams = 3, .name = "Beta"});
         settle();
-        combat::first = 1;
-        combat::second = 2;
+        combat::shipPair.side1Slot = 1;
+        combat::shipPair.side2Slot = 2;
         combat::createLog();
         combat::writeCombatFiles(1, 2);
     }

@@ -14,9 +14,7 @@ namespace combat {
 
 namespace dos = platform::dos;
 
-CombatRecord combatRecord;
-std::string sideName[3];
-int16_t planetOwnFighters = 0;
+Engagement engagement;
 
 namespace {
 
@@ -34,7 +32,7 @@ void writeRecordFile() {
     dos::File f;
     dos::rewriteFile(f, "vcr11.dat");
     dos::blockWrite(f, &count, sizeof count);
-    dos::blockWrite(f, &combatRecord, sizeof combatRecord);
+    dos::blockWrite(f, &engagement.record, sizeof engagement.record);
     dos::closeChecked(f);
 }
 
@@ -42,7 +40,7 @@ void writeRecordFile() {
 
 void fillShipSide(int side, int16_t slot) {
     const battle::ShipRecord& ship = battle::roster.slots[slot];
-    CombatSide& s = side == 1 ? combatRecord.side1 : combatRecord.side2;
+    CombatSide& s = side == 1 ? engagement.record.side1 : engagement.record.side2;
     std::memcpy(&s, reinterpret_cast<const uint8_t*>(&ship) + battle::kCombatImageOffset,
                 sizeof(CombatSide));
 
@@ -72,11 +70,11 @@ void fillShipSide(int side, int16_t slot) {
         mass = uint16_t(int64_t(spectables::hullWord(hull, spectables::kHullMass)) + boost);
     }
     if (side == 1) {
-        combatRecord.shield1 = ship.shield;
-        combatRecord.mass1 = mass;
+        engagement.record.shield1 = ship.shield;
+        engagement.record.mass1 = mass;
     } else {
-        combatRecord.shield2 = ship.shield;
-        combatRecord.mass2 = mass;
+        engagement.record.shield2 = ship.shield;
+        engagement.record.mass2 = mass;
     }
 }
 
@@ -92,19 +90,19 @@ void fillPlanetSide() {
     const long starbaseFighters = hasStarbase ? battle::starbase.fighters : 0;
     long beamType = 0;
     long beamCount = 0;
-    planetOwnFighters = 0;
+    engagement.planetOwnFighters = 0;
     if (d > 0) {
         // The starbase's defence adds to the planet's beams even without a starbase.
         beamCount = std::lround(std::sqrt((d + s) / 3));
         beamType = std::lround(std::sqrt(d / 2));
-        planetOwnFighters = int16_t(std::lround(std::sqrt(d)));
-        bays += planetOwnFighters;
+        engagement.planetOwnFighters = int16_t(std::lround(std::sqrt(d)));
+        bays += engagement.planetOwnFighters;
         if (beamType < techLevel) beamType = techLevel;
         if (beamCount > 10) beamCount = 10;
         if (beamType > 10) beamType = 10;
     }
 
-    CombatSide& p = combatRecord.side2;
+    CombatSide& p = engagement.record.side2;
     std::memset(&p, 0, sizeof p);
     std::memcpy(p.shipName, battle::padded(hasStarbase ? "Starbase" : "Planet", 20).data(), 20);
     p.crew = 10000;
@@ -114,37 +112,38 @@ void fillPlanetSide() {
     p.beamType = uint16_t(beamType);
     p.beamCount = uint16_t(beamCount);
     p.fighterBays = uint16_t(bays);
-    p.torpFighterCount = uint16_t(planetOwnFighters + starbaseFighters);
-    combatRecord.mass2 = uint16_t(mass);
-    combatRecord.shield2 = 100;
-    combatRecord.battleKind = 1;
+    p.torpFighterCount = uint16_t(engagement.planetOwnFighters + starbaseFighters);
+    engagement.record.mass2 = uint16_t(mass);
+    engagement.record.shield2 = 100;
+    engagement.record.battleKind = 1;
 }
 
-void writeCombatFiles(int16_t first, int16_t second) {
+void writeCombatFiles(int16_t side1, int16_t side2) {
     // The watcher must not read this engagement's screen with the last one's state.
-    battleStarted = false;
-    resultsTaken = false;
+    watcher.battleStarted = false;
+    watcher.resultsTaken = false;
     writeInitFile();
 
-    std::memset(&combatRecord, 0, sizeof combatRecord);
-    combatRecord.seed = dos::random(100);
-    fillShipSide(1, first);
-    const bool againstPlanet = second > 500;
+    std::memset(&engagement.record, 0, sizeof engagement.record);
+    engagement.record.seed = dos::random(100);
+    fillShipSide(1, side1);
+    const bool againstPlanet = isPlanetFighter(side2);
     if (againstPlanet)
         fillPlanetSide();
     else
-        fillShipSide(2, second);
+        fillShipSide(2, side2);
 
-    sideName[1] = std::string(battle::roster.slots[first].shipName, 20);
+    engagement.sideName[1] = std::string(battle::roster.slots[side1].shipName, 20);
     if (againstPlanet)
-        sideName[2] = battle::padded(battle::starbase.beamTech != 0 ? "Starbase" : "Planet", 20);
+        engagement.sideName[2] =
+            battle::padded(battle::starbase.beamTech != 0 ? "Starbase" : "Planet", 20);
     else
-        sideName[2] = std::string(battle::roster.slots[second].shipName, 20);
+        engagement.sideName[2] = std::string(battle::roster.slots[side2].shipName, 20);
 
     writeLogLine(kSeparatorLine);
-    writeFighterDescription(first, sideName[1]);
+    writeFighterDescription(side1, engagement.sideName[1]);
     writeLogLine(kVsLine);
-    writeFighterDescription(againstPlanet ? kPlanetFighter : second, sideName[2]);
+    writeFighterDescription(againstPlanet ? kPlanetFighter : side2, engagement.sideName[2]);
     writeLogLine(kOutcomeHeader);
 
     writeRecordFile();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "battle/records.h"
+
 namespace combat {
 
 #pragma pack(push, 1)
@@ -45,13 +47,22 @@ static_assert(offsetof(CombatRecord, side2) == 54);
 static_assert(offsetof(CombatRecord, shield1) == 96);
 #pragma pack(pop)
 
+// The combatants of an engagement are roster slots, or the planet side in place of
+// side 2.
 constexpr int16_t kPlanetFighter = 900;
+constexpr bool isPlanetFighter(int16_t fighter) {
+    return fighter > battle::kMaxShips;
+}
 
-extern CombatRecord combatRecord;
-extern std::string sideName[3];  // sides 1 and 2, 20 characters each
-extern int16_t planetOwnFighters;
+// The engagement the files were last written for.
+struct Engagement {
+    CombatRecord record{};
+    std::string sideName[3];        // sides 1 and 2, 20 characters each
+    int16_t planetOwnFighters = 0;  // the planet's own share of the planet side's fighters
+};
+extern Engagement engagement;
 
-void writeCombatFiles(int16_t first, int16_t second);
+void writeCombatFiles(int16_t side1, int16_t side2);
 void fillShipSide(int side, int16_t slot);
 void fillPlanetSide();
 

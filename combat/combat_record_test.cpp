@@ -29,16 +29,16 @@ TEST_F(CombatRecordTest, PlanetSideFromDefenceAndStarbase) {
         battle::planet.owner = 4;
         battle::planet.defenceUnits = c.d;
         battle::starbase = {c.t, c.f, c.s};
-        std::memset(&combat::combatRecord, 0xAA, sizeof combat::combatRecord);
-        combat::planetOwnFighters = 99;
+        std::memset(&combat::engagement.record, 0xAA, sizeof combat::engagement.record);
+        combat::engagement.planetOwnFighters = 99;
         combat::fillPlanetSide();
-        const combat::CombatSide& p = combat::combatRecord.side2;
-        EXPECT_EQ(combat::combatRecord.mass2, c.mass);
+        const combat::CombatSide& p = combat::engagement.record.side2;
+        EXPECT_EQ(combat::engagement.record.mass2, c.mass);
         EXPECT_EQ(p.beamType, c.beamType);
         EXPECT_EQ(p.beamCount, c.beamCount);
         EXPECT_EQ(p.fighterBays, c.bays);
         EXPECT_EQ(p.torpFighterCount, c.fighters);
-        EXPECT_EQ(combat::planetOwnFighters, c.ownFighters);
+        EXPECT_EQ(combat::engagement.planetOwnFighters, c.ownFighters);
         std::string name = c.name;
         name.resize(20, ' ');
         EXPECT_EQ(std::string(p.shipName, 20), name);
@@ -49,8 +49,8 @@ TEST_F(CombatRecordTest, PlanetSideFromDefenceAndStarbase) {
         EXPECT_EQ(p.picture, 1);
         EXPECT_EQ(p.torpType, 0);
         EXPECT_EQ(p.torpCount, 0);
-        EXPECT_EQ(combat::combatRecord.shield2, 100);
-        EXPECT_EQ(combat::combatRecord.battleKind, 1);
+        EXPECT_EQ(combat::engagement.record.shield2, 100);
+        EXPECT_EQ(combat::engagement.record.battleKind, 1);
     }
 }
 
@@ -58,8 +58,8 @@ TEST_F(CombatRecordTest, SpecialShipKeepsItsFiguresAndWeighs3000) {
     // Hull 2 has no beams, tubes or bays, but an id above 500 overrides the hull.
     addShip(1, {.id = 501, .hull = 2, .beams = 4, .tubes = 3, .bays = 2, .ammo = 40});
     combat::fillShipSide(1, 1);
-    const combat::CombatSide& s = combat::combatRecord.side1;
-    EXPECT_EQ(combat::combatRecord.mass1, 3000);
+    const combat::CombatSide& s = combat::engagement.record.side1;
+    EXPECT_EQ(combat::engagement.record.mass1, 3000);
     EXPECT_EQ(s.picture, 9);
     EXPECT_EQ(s.beamCount, 4);
     EXPECT_EQ(s.beamType, 1);
@@ -73,7 +73,7 @@ TEST_F(CombatRecordTest, HullWithoutWeaponsZeroesThemInTheRecordOnly) {
     battle::ShipRecord& ship =
         addShip(2, {.id = 20, .hull = 2, .beams = 4, .tubes = 3, .ammo = 40, .name = "Hauler"});
     combat::fillShipSide(2, 2);
-    const combat::CombatSide& s = combat::combatRecord.side2;
+    const combat::CombatSide& s = combat::engagement.record.side2;
     EXPECT_EQ(s.picture, 9);
     EXPECT_EQ(s.beamCount, 0);
     EXPECT_EQ(s.beamType, 0);
@@ -81,7 +81,7 @@ TEST_F(CombatRecordTest, HullWithoutWeaponsZeroesThemInTheRecordOnly) {
     EXPECT_EQ(s.torpType, 0);
     EXPECT_EQ(s.torpFighterCount, 0);
     EXPECT_EQ(std::string(s.shipName, 20), "Hauler              ");
-    EXPECT_EQ(combat::combatRecord.shield2, 100);
+    EXPECT_EQ(combat::engagement.record.shield2, 100);
     // The slot itself is untouched.
     EXPECT_EQ(ship.torpCount, 3);
     EXPECT_EQ(ship.beamCount, 4);
@@ -89,9 +89,9 @@ TEST_F(CombatRecordTest, HullWithoutWeaponsZeroesThemInTheRecordOnly) {
     // A carrier hull without tubes keeps its fighters but loses the tubes.
     addShip(1, {.id = 21, .hull = 3, .beams = 2, .tubes = 3, .bays = 4, .ammo = 30});
     combat::fillShipSide(1, 1);
-    EXPECT_EQ(combat::combatRecord.side1.torpFighterCount, 30);
-    EXPECT_EQ(combat::combatRecord.side1.torpCount, 0);
-    EXPECT_EQ(combat::combatRecord.side1.beamCount, 2);
+    EXPECT_EQ(combat::engagement.record.side1.torpFighterCount, 30);
+    EXPECT_EQ(combat::engagement.record.side1.torpCount, 0);
+    EXPECT_EQ(combat::engagement.record.side1.beamCount, 2);
 }
 
 TEST_F(CombatRecordTest, EngineBoostAddsATruncatedShareOfTheEngineCost) {
@@ -107,30 +107,30 @@ TEST_F(CombatRecordTest, EngineBoostAddsATruncatedShareOfTheEngineCost) {
         battle::simSettings.engineBoostPercent = c.boost;
         addShip(1, {.id = 3, .hull = 1, .engine = c.engine});
         combat::fillShipSide(1, 1);
-        EXPECT_EQ(combat::combatRecord.mass1, c.mass);
+        EXPECT_EQ(combat::engagement.record.mass1, c.mass);
     }
 }
 
 TEST_F(CombatRecordTest, WritesBothViewerFilesAndTheLogHeader) {
     addShip(1, {.owner = 1, .id = 5, .beams = 3, .name = "Alpha"});
     addShip(2, {.owner = 2, .id = 9, .beams = 2, .name = "Beta"});
-    combat::battleStarted = true;
-    combat::resultsTaken = true;
+    combat::watcher.battleStarted = true;
+    combat::watcher.resultsTaken = true;
     combat::createLog();
     combat::writeCombatFiles(1, 2);
 
-    EXPECT_FALSE(combat::battleStarted);
-    EXPECT_FALSE(combat::resultsTaken);
+    EXPECT_FALSE(combat::watcher.battleStarted);
+    EXPECT_FALSE(combat::watcher.resultsTaken);
     EXPECT_EQ(testsupport::readFile("vcrinit.tmp"), std::string("\x0b\x00\x9b\x02\0\0\0\0", 8));
     const std::string dat = testsupport::readFile("vcr11.dat");
     ASSERT_EQ(dat.size(), 102u);
     EXPECT_EQ(dat.substr(0, 2), std::string("\x01\x00", 2));
-    EXPECT_EQ(std::memcmp(dat.data() + 2, &combat::combatRecord, 100), 0);
-    EXPECT_LT(combat::combatRecord.seed, 100);
-    EXPECT_EQ(combat::combatRecord.battleKind, 0);
-    EXPECT_EQ(combat::combatRecord.side2.shipId, 9);
-    EXPECT_EQ(combat::sideName[1], "Alpha               ");
-    EXPECT_EQ(combat::sideName[2], "Beta                ");
+    EXPECT_EQ(std::memcmp(dat.data() + 2, &combat::engagement.record, 100), 0);
+    EXPECT_LT(combat::engagement.record.seed, 100);
+    EXPECT_EQ(combat::engagement.record.battleKind, 0);
+    EXPECT_EQ(combat::engagement.record.side2.shipId, 9);
+    EXPECT_EQ(combat::engagement.sideName[1], "Alpha               ");
+    EXPECT_EQ(combat::engagement.sideName[2], "Beta                ");
     EXPECT_TRUE(battle::logExists);
 
     const auto lines = logLines();
@@ -149,9 +149,9 @@ TEST_F(CombatRecordTest, AgainstThePlanetTheSecondSideIsThePlanet) {
     battle::starbase = {3, 10, 0};
     combat::createLog();
     combat::writeCombatFiles(1, combat::kPlanetFighter);
-    EXPECT_EQ(combat::combatRecord.battleKind, 1);
-    EXPECT_EQ(combat::combatRecord.side2.owner, 5);
-    EXPECT_EQ(combat::sideName[2], "Starbase            ");
+    EXPECT_EQ(combat::engagement.record.battleKind, 1);
+    EXPECT_EQ(combat::engagement.record.side2.owner, 5);
+    EXPECT_EQ(combat::engagement.sideName[2], "Starbase            ");
     EXPECT_EQ(testsupport::readFile("vcr11.dat").size(), 102u);
 }
 

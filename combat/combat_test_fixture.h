@@ -145,16 +145,6 @@ inline std::string screenText(uint8_t row, uint8_t column, size_t n) {
     return s;
 }
 
-inline void resetWatcher() {
-    combat::inWatcher = false;
-    combat::tickCount = 0;
-    combat::markerAbsentCount = 0;
-    combat::battleStarted = false;
-    combat::resultsTaken = false;
-    std::memset(combat::screenReadings, 0, sizeof combat::screenReadings);
-    combat::outcomeText.clear();
-}
-
 class CombatTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -164,7 +154,7 @@ class CombatTest : public ::testing::Test {
         battle::makeBattleEmpty();
         battle::simSettings = battle::SimSettings{};
         battle::logExists = false;
-        resetWatcher();
+        combat::watcher.reset();
     }
     void TearDown() override { combat::closeLog(); }
 

@@ -13,13 +13,17 @@ namespace pc = platform::pc;
 namespace bios = platform::bios;
 namespace dos = platform::dos;
 
-std::atomic<bool> inWatcher{false};
-uint16_t tickCount = 0;
-uint16_t markerAbsentCount = 0;
-std::atomic<bool> battleStarted{false};
-std::atomic<bool> resultsTaken{false};
-int16_t screenReadings[8] = {};
-std::string outcomeText;
+WatcherState watcher;
+
+void WatcherState::reset() {
+    busy = false;
+    ticksSinceLook = 0;
+    looksWithoutMarker = 0;
+    battleStarted = false;
+    resultsTaken = false;
+    for (int16_t& r : readings) r = 0;
+    outcome.clear();
+}
 
 namespace {
 
@@ -31,12 +35,12 @@ constexpr uint8_t kMarkerRow = 11;
 constexpr uint8_t kMarkerColumn = 32;
 constexpr uint8_t kSideColumn[2] = {27, 66};
 
-struct Reading {
+struct ReadingCells {
     uint8_t row;
     uint8_t width;
 };
 // Shield, damage, crew, torpedoes or fighters.
-constexpr Reading kReadings[4] = {{16, 3}, {17, 2}, {18, 4}, {19, 4}};
+constexpr ReadingCells kReadings[4] = {{16, 3}, {17, 2}, {18, 4}, {19, 4}};
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -60,19 +64,19 @@ void removeWatcher() {
 
 void ViewerWatcher() {
     if (pc::InterruptHandler previous = previousHandler.load()) pc::callInterrupt(previous);
-    if (inWatcher.exchange(true, std::memory_order_acquire)) return;
-    ++tickCount;
-    if (tickCount > 18) {
-        tickCount = 0;
-        if (checkBattleMarker() && battleStarted && !resultsTaken) {
+    if (watcher.busy.exchange(true, std::memory_order_acquire)) return;
+    ++watcher.ticksSinceLook;
+    if (watcher.ticksSinceLook > kTicksBetweenLooks) {
+        watcher.ticksSinceLook = 0;
+        if (checkBattleMarker() && watcher.battleStarted && !watcher.resultsTaken) {
             takeReadings();
             decideOutcome();
-            resultsTaken = true;
+            watcher.resultsTaken = true;
             stuffKey(27);
             stuffKey(27);
         }
     }
-    inWatcher.store(false, std::memory_order_release);
+    watcher.busy.store(false, std::memory_order_release);
 }
 
 char readScreenChar(uint8_t row, uint8_t column) {
@@ -114,16 +118,16 @@ int16_t parseScreenNumber(const std::string& text) {
 
 bool checkBattleMarker() {
     if (readScreenChar(kMarkerRow, kMarkerColumn) == '[') {
-        markerAbsentCount = 0;
-        if (!battleStarted) {
+        watcher.looksWithoutMarker = 0;
+        if (!watcher.battleStarted) {
             dos::consoleGotoXY(4, 1);
             dos::consoleWrite("Battle start detected\r\n");
-            battleStarted = true;
+            watcher.battleStarted = true;
         }
         return false;
     }
-    ++markerAbsentCount;
-    return markerAbsentCount > 6;
+    ++watcher.looksWithoutMarker;
+    return watcher.looksWithoutMarker > kLooksWithoutMarker;
 }
 
 void takeReadings() {
@@ -132,42 +136,42 @@ void takeReadings() {
             std::string cells;
             for (uint8_t c = 0; c < kReadings[k].width; ++c)
                 cells += readScreenChar(kReadings[k].row, uint8_t(kSideColumn[side] + c));
-            screenReadings[side * 4 + k] = parseScreenNumber(cells);
+            watcher.readings[(side == 0 ? kShield1 : kShield2) + k] = parseScreenNumber(cells);
         }
     }
 }
 
 void decideOutcome() {
-    const int16_t d1 = screenReadings[1];
-    const int16_t d2 = screenReadings[5];
-    int16_t c1 = screenReadings[2];
-    int16_t c2 = screenReadings[6];
-    CombatRecord& r = combatRecord;
+    const int16_t d1 = watcher.readings[kDamage1];
+    const int16_t d2 = watcher.readings[kDamage2];
+    int16_t c1 = watcher.readings[kCrew1];
+    int16_t c2 = watcher.readings[kCrew2];
+    CombatRecord& r = engagement.record;
     if (d1 == -1 && d2 == -1) {
-        outcomeText = "Both ships blew up";
+        watcher.outcome = "Both ships blew up";
     } else if (d1 == -1) {
-        outcomeText = sideName[2] + " won ";
+        watcher.outcome = engagement.sideName[2] + " won ";
     } else if (d2 == -1) {
-        outcomeText = sideName[1] + " won ";
+        watcher.outcome = engagement.sideName[1] + " won ";
     } else if (c1 == 0) {
-        outcomeText = sideName[2] + " captured " + sideName[1];
+        watcher.outcome = engagement.sideName[2] + " captured " + engagement.sideName[1];
         r.side1.owner = r.side2.owner;
         c1 = 10;
     } else if (c2 == 0) {
-        outcomeText = sideName[1] + " captured " + sideName[2];
+        watcher.outcome = engagement.sideName[1] + " captured " + engagement.sideName[2];
         r.side2.owner = r.side1.owner;
         c2 = 10;
     } else {
-        outcomeText = "The battle timed out";
+        watcher.outcome = "The battle timed out";
     }
     r.side1.damage = uint16_t(d1);
     r.side2.damage = uint16_t(d2);
     r.side1.crew = uint16_t(c1);
     r.side2.crew = uint16_t(c2);
-    r.side1.torpFighterCount = uint16_t(screenReadings[3]);
-    r.side2.torpFighterCount = uint16_t(screenReadings[7]);
-    r.shield1 = uint16_t(screenReadings[0]);
-    r.shield2 = uint16_t(screenReadings[4]);
+    r.side1.torpFighterCount = uint16_t(watcher.readings[kAmmo1]);
+    r.side2.torpFighterCount = uint16_t(watcher.readings[kAmmo2]);
+    r.shield1 = uint16_t(watcher.readings[kShield1]);
+    r.shield2 = uint16_t(watcher.readings[kShield2]);
 }
 
 void stuffKey(uint16_t code) {

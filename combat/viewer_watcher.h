@@ -9,13 +9,40 @@
 
 namespace combat {
 
-extern std::atomic<bool> inWatcher;
-extern uint16_t tickCount;
-extern uint16_t markerAbsentCount;
-extern std::atomic<bool> battleStarted;
-extern std::atomic<bool> resultsTaken;
-extern int16_t screenReadings[8];  // shield, damage, crew, torpedoes/fighters; side 1 then 2
-extern std::string outcomeText;
+// The screen is looked at on the tick after every 18 (about once a second); the
+// results are read at the first look after more than 6 looks in a row without
+// the battle marker, once the battle has been seen to start.
+constexpr uint16_t kTicksBetweenLooks = 18;
+constexpr uint16_t kLooksWithoutMarker = 6;
+
+// The figures read from the viewer's screen: shield, damage, crew and torpedoes or
+// fighters, side 1 then side 2. A side whose damage cells are blank was destroyed:
+// its damage reads -1.
+enum Reading : int {
+    kShield1,
+    kDamage1,
+    kCrew1,
+    kAmmo1,
+    kShield2,
+    kDamage2,
+    kCrew2,
+    kAmmo2,
+    kReadingCount
+};
+
+struct WatcherState {
+    std::atomic<bool> busy{false};  // a pass is running; a tick meanwhile does nothing
+    uint16_t ticksSinceLook = 0;
+    uint16_t looksWithoutMarker = 0;
+    // Set by the timer thread, read by the battle run.
+    std::atomic<bool> battleStarted{false};
+    std::atomic<bool> resultsTaken{false};
+    int16_t readings[kReadingCount] = {};
+    std::string outcome;  // the log's outcome line
+
+    void reset();
+};
+extern WatcherState watcher;
 
 void installWatcher();  // saves the 1Ch vector and puts ViewerWatcher in its place
 void removeWatcher();   // puts the saved vector back (safe to call when not installed)

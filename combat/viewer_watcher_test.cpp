@@ -13,8 +13,8 @@ class ViewerWatcherTest : public CombatTest {
   protected:
     void SetUp() override {
         CombatTest::SetUp();
-        combat::sideName[1] = "Alpha               ";
-        combat::sideName[2] = "Beta                ";
+        combat::engagement.sideName[1] = "Alpha               ";
+        combat::engagement.sideName[2] = "Beta                ";
     }
     // One sample: the routine acts on every 19th tick.
     void sample() {
@@ -70,25 +70,25 @@ TEST_F(ViewerWatcherTest, ReadsResultsAtTheSeventhSampleWithoutTheMarker) {
     showFigures();
     showMarker(true);
     sample();
-    EXPECT_TRUE(combat::battleStarted);
+    EXPECT_TRUE(combat::watcher.battleStarted);
     EXPECT_EQ(detectedCount(), 1);
     showMarker(false);
     for (int i = 0; i < 6; ++i) {
         sample();
-        EXPECT_FALSE(combat::resultsTaken) << "sample " << i + 1 << " without the marker";
+        EXPECT_FALSE(combat::watcher.resultsTaken) << "sample " << i + 1 << " without the marker";
     }
     EXPECT_TRUE(bufferedKeys().empty());
     sample();
-    ASSERT_TRUE(combat::resultsTaken);
+    ASSERT_TRUE(combat::watcher.resultsTaken);
     const int16_t expected[8] = {45, 12, 200, 30, 100, -1, 0, 5};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(combat::screenReadings[i], expected[i]) << i;
-    EXPECT_EQ(combat::outcomeText, "Alpha                won ");
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(combat::watcher.readings[i], expected[i]) << i;
+    EXPECT_EQ(combat::watcher.outcome, "Alpha                won ");
     EXPECT_EQ(bufferedKeys(), (std::vector<uint16_t>{27, 27}));
 
     // Taken: nothing more is read or sent in this engagement.
     putText(17, 66, "50");
     for (int i = 0; i < 10; ++i) sample();
-    EXPECT_EQ(combat::screenReadings[5], -1);
+    EXPECT_EQ(combat::watcher.readings[combat::kDamage2], -1);
     EXPECT_EQ(bufferedKeys().size(), 2u);
 }
 
@@ -102,9 +102,9 @@ TEST_F(ViewerWatcherTest, AMarkerThatComesBackRestartsTheCount) {
     sample();
     showMarker(false);
     for (int i = 0; i < 6; ++i) sample();
-    EXPECT_FALSE(combat::resultsTaken);
+    EXPECT_FALSE(combat::watcher.resultsTaken);
     sample();
-    EXPECT_TRUE(combat::resultsTaken);
+    EXPECT_TRUE(combat::watcher.resultsTaken);
     EXPECT_EQ(detectedCount(), 1);
 }
 
@@ -112,8 +112,8 @@ TEST_F(ViewerWatcherTest, NoReadingsWithoutASightingOfTheMarker) {
     showFigures();
     showMarker(false);
     for (int i = 0; i < 40; ++i) sample();
-    EXPECT_FALSE(combat::battleStarted);
-    EXPECT_FALSE(combat::resultsTaken);
+    EXPECT_FALSE(combat::watcher.battleStarted);
+    EXPECT_FALSE(combat::watcher.resultsTaken);
     EXPECT_TRUE(bufferedKeys().empty());
     EXPECT_EQ(detectedCount(), 0);
 }
@@ -128,19 +128,19 @@ TEST_F(ViewerWatcherTest, StartIsAnnouncedOncePerEngagement) {
     sample();
     EXPECT_EQ(detectedCount(), 0);
     // The next engagement starts with the flags cleared.
-    combat::battleStarted = false;
-    combat::resultsTaken = false;
+    combat::watcher.battleStarted = false;
+    combat::watcher.resultsTaken = false;
     sample();
     EXPECT_EQ(detectedCount(), 1);
 }
 
 TEST_F(ViewerWatcherTest, ABusyPassIsNotReentered) {
     showMarker(true);
-    combat::inWatcher = true;
+    combat::watcher.busy = true;
     for (int i = 0; i < 40; ++i) combat::ViewerWatcher();
-    EXPECT_EQ(combat::tickCount, 0);
-    EXPECT_FALSE(combat::battleStarted);
-    combat::inWatcher = false;
+    EXPECT_EQ(combat::watcher.ticksSinceLook, 0);
+    EXPECT_FALSE(combat::watcher.battleStarted);
+    combat::watcher.busy = false;
 }
 
 TEST_F(ViewerWatcherTest, DecidesTheOutcome) {
@@ -161,14 +161,14 @@ TEST_F(ViewerWatcherTest, DecidesTheOutcome) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        combat::combatRecord.side1.owner = 1;
-        combat::combatRecord.side2.owner = 2;
+        combat::engagement.record.side1.owner = 1;
+        combat::engagement.record.side2.owner = 2;
         const int16_t readings[8] = {50, c.d1, c.c1, 7, 60, c.d2, c.c2, 8};
-        std::memcpy(combat::screenReadings, readings, sizeof readings);
+        std::memcpy(combat::watcher.readings, readings, sizeof readings);
         combat::decideOutcome();
-        const combat::CombatRecord& r = combat::combatRecord;
-        EXPECT_EQ(combat::outcomeText, c.text);
-        EXPECT_LE(combat::outcomeText.size(), 50u);
+        const combat::CombatRecord& r = combat::engagement.record;
+        EXPECT_EQ(combat::watcher.outcome, c.text);
+        EXPECT_LE(combat::watcher.outcome.size(), 50u);
         EXPECT_EQ(r.side1.owner, c.owner1);
         EXPECT_EQ(r.side2.owner, c.owner2);
         EXPECT_EQ(r.side1.crew, c.crew1);
