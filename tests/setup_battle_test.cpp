@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "tests/support/testsupport.h"
@@ -54,40 +53,11 @@ Hull readHull(const std::string& hullspec, int n) {
     return h;
 }
 
-// The ship names koven may give, read from the pool's source text.
-std::set<std::string> shipNamePool() {
-    std::string source =
-        testsupport::readFile(testsupport::sourceDir() + "/editors/ship_names.cpp");
-    std::set<std::string> names;
-    size_t at = source.find("ShipNamePoolText[] =");
-    size_t end = source.find(';', at);
-    while (at != std::string::npos) {
-        size_t open = source.find('"', at);
-        if (open == std::string::npos || open > end) break;
-        size_t close = source.find('"', open + 1);
-        names.insert(source.substr(open + 1, close - open - 1));
-        at = close + 1;
-    }
-    return names;
-}
-
-// The race 1 row of the hull table the editors use.
-const int kFedHulls[20] = {1, 2, 3, 16, 8, 4, 5, 6, 17, 9, 10, 13, 7, 11, 12, 19, 104, 18, 20, 105};
-
-// The hull list of race 1 as a player must see it: unarmed hulls, then beams only,
-// then torpedo ships, then carriers; by level within a group, then by hull number.
-std::vector<int> fedHullListOrder(const std::string& hullspec) {
-    std::vector<std::tuple<int, int, int>> entries;
-    for (int n : kFedHulls) {
-        Hull h = readHull(hullspec, n);
-        int group = h.fighterBays() > 0 ? 3 : h.torpTubes() > 0 ? 2 : h.beams() > 0 ? 1 : 0;
-        entries.emplace_back(group, h.level(), n);
-    }
-    std::sort(entries.begin(), entries.end());
-    std::vector<int> order;
-    for (auto& e : entries) order.push_back(std::get<2>(e));
-    return order;
-}
+// The race 1 hull list for the tables koven-gamedata writes, as a player must see
+// it: unarmed hulls, then beams only, then torpedo ships, then carriers; by level
+// within a group, then by hull number.
+const std::vector<int> kFedHullList = {13, 16, 17, 18, 1,  2,  19, 104, 3, 105,
+                                       4,  5,  6,  7,  20, 10, 11, 8,   9, 12};
 
 uint32_t groupColour(const Hull& h) {
     if (h.fighterBays() > 0) return kColour14;
@@ -186,6 +156,7 @@ struct ExpectedShip {
     std::string friendlyCode;  // as stored, padding included
     uint16_t owner, shipId, hullType, engineType, beamType, torpType;
     uint16_t shield, damage, torpFighterCount;
+    const char* name;  // what the name pool gives at seed 7
 };
 
 TEST_F(SetupBattleTest, SavedBattleHoldsWhatTheKeysMade) {
@@ -195,8 +166,7 @@ TEST_F(SetupBattleTest, SavedBattleHoldsWhatTheKeysMade) {
     ASSERT_EQ(sav.size(), 2716u);
     EXPECT_EQ(word(sav, 0), 2);  // three added, one deleted
 
-    std::vector<int> listOrder = fedHullListOrder(hullspec);
-    const int pickedHull = listOrder[kPickedListRow];
+    const int pickedHull = kFedHullList[kPickedListRow];
     // Damage 15 must cut this hull's bays for the limits to show; the data has it.
     ASSERT_GT(readHull(hullspec, pickedHull).fighterBays(), 8);
 
@@ -204,11 +174,9 @@ TEST_F(SetupBattleTest, SavedBattleHoldsWhatTheKeysMade) {
     // pick list gave it, and the id typed at review.
     const ExpectedShip expected[] = {
         {"ship B", "x7q", 1, 2, uint16_t(pickedHull), 5, 10, 10, 85, 15,
-         readHull(hullspec, pickedHull).cargoHold()},
-        {"ship A", "1  ", 2, 42, 25, 5, 10, 10, 35, 65, 100},
+         readHull(hullspec, pickedHull).cargoHold(), "Albatross"},
+        {"ship A", "1  ", 2, 42, 25, 5, 10, 10, 35, 65, 100, "Dauntless"},
     };
-    const std::set<std::string> pool = shipNamePool();
-    ASSERT_EQ(pool.size(), 131u);
     std::set<std::string> namesGiven;
     for (int i = 0; i < 2; ++i) {
         const ExpectedShip& e = expected[i];
@@ -223,7 +191,7 @@ TEST_F(SetupBattleTest, SavedBattleHoldsWhatTheKeysMade) {
         EXPECT_EQ(word(s, 10), e.hullType);
         std::string name = s.substr(12, 20);
         std::string trimmed = name.substr(0, name.find_last_not_of(' ') + 1);
-        EXPECT_TRUE(pool.count(trimmed)) << "'" << name << "'";
+        EXPECT_EQ(trimmed, e.name);
         EXPECT_EQ(name, trimmed + std::string(20 - trimmed.size(), ' '));
         namesGiven.insert(trimmed);
         EXPECT_EQ(word(s, 32), e.damage);
@@ -310,7 +278,7 @@ TEST_F(SetupBattleTest, ShipEditorAndHullListOnScreen) {
     // The hull list of race 1: 20 capitalised names in the panel at the right, by
     // group colour, the first one highlighted.
     Image hulls = shot("hulls");
-    std::vector<int> order = fedHullListOrder(hullspec);
+    const std::vector<int>& order = kFedHullList;
     ASSERT_EQ(order.size(), 20u);
     const int textX = 639 - 8 * 30 - 30 + 5;
     for (int i = 0; i < 20; ++i) {
