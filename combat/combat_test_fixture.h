@@ -17,6 +17,7 @@
 #include "platform/bios/bios.h"
 #include "platform/pc/io.h"
 #include "spectables/spectables.h"
+#include "tests/support/spec_files.h"
 #include "tests/support/testsupport.h"
 
 namespace combattest {
@@ -32,48 +33,34 @@ inline const HullRow kHulls[] = {
     {"Carrier", 11, 300, 4, 0, 2},
 };
 
-inline void putWord(std::string& bytes, size_t at, uint16_t value) {
-    bytes[at] = char(value & 0xff);
-    bytes[at + 1] = char(value >> 8);
-}
-
-inline void putName(std::string& bytes, size_t at, const std::string& name, size_t width) {
-    std::string padded = name;
-    padded.resize(width, ' ');
-    bytes.replace(at, width, padded);
-}
-
 inline void writeSpecFiles() {
-    std::string hulls(105 * 60, '\0');
-    for (size_t n = 0; n < 105; ++n) putName(hulls, n * 60, "Hull " + std::to_string(n + 1), 30);
-    for (size_t n = 0; n < std::size(kHulls); ++n) {
-        const HullRow& h = kHulls[n];
-        const size_t at = n * 60;
-        putName(hulls, at, h.name, 30);
-        putWord(hulls, at + 30, h.picture);
-        putWord(hulls, at + 30 + 2 * spectables::kHullMass, h.mass);
-        putWord(hulls, at + 30 + 2 * spectables::kFighterBays, h.bays);
-        putWord(hulls, at + 30 + 2 * spectables::kTorpTubes, h.tubes);
-        putWord(hulls, at + 30 + 2 * spectables::kBeamsWord, h.beams);
+    namespace ts = testsupport;
+    ts::SpecTable hulls = ts::hullTable();
+    for (int n = 1; n <= 105; ++n) hulls.name(n, "Hull " + std::to_string(n));
+    for (size_t i = 0; i < std::size(kHulls); ++i) {
+        const HullRow& h = kHulls[i];
+        const int n = int(i + 1);
+        hulls.name(n, h.name);
+        ts::hullWord(hulls, n, spectables::kPicture, h.picture);
+        ts::hullWord(hulls, n, spectables::kHullMass, h.mass);
+        ts::hullWord(hulls, n, spectables::kFighterBays, h.bays);
+        ts::hullWord(hulls, n, spectables::kTorpTubes, h.tubes);
+        ts::hullWord(hulls, n, spectables::kBeamsWord, h.beams);
     }
-    testsupport::writeFile("hullspec.dat", hulls);
-
-    std::string engines(9 * 66, '\0');
-    putName(engines, 0, "Drive One", 20);
-    putWord(engines, 20, 300);
-    putName(engines, 66, "Drive Two", 20);
-    putWord(engines, 66 + 20, 15);
-    testsupport::writeFile("engspec.dat", engines);
-
-    std::string beams(10 * 36, '\0');
-    for (size_t n = 0; n < 10; ++n) putName(beams, n * 36, "Beam " + std::to_string(n + 1), 20);
-    putName(beams, 0, "Laser", 20);
-    testsupport::writeFile("beamspec.dat", beams);
-
-    std::string torps(10 * 38, '\0');
-    for (size_t n = 0; n < 10; ++n) putName(torps, n * 38, "Torp " + std::to_string(n + 1), 20);
-    putName(torps, 0, "Photon", 20);
-    testsupport::writeFile("torpspec.dat", torps);
+    hulls.write("hullspec.dat");
+    ts::engineTable()
+        .name(1, "Drive One")
+        .word(1, 20, 300)
+        .name(2, "Drive Two")
+        .word(2, 20, 15)
+        .write("engspec.dat");
+    ts::SpecTable beams = ts::beamTable(), torps = ts::torpTable();
+    for (int n = 1; n <= 10; ++n) {
+        beams.name(n, "Beam " + std::to_string(n));
+        torps.name(n, "Torp " + std::to_string(n));
+    }
+    beams.name(1, "Laser").write("beamspec.dat");
+    torps.name(1, "Photon").write("torpspec.dat");
 
     spectables::loadHullSpecs();
     spectables::loadEngineSpecs();

@@ -20,6 +20,7 @@
 #include "screen/menu.h"
 #include "screen/vga_screen.h"
 #include "spectables/spectables.h"
+#include "tests/support/spec_files.h"
 #include "tests/support/testsupport.h"
 
 namespace editortest {
@@ -51,37 +52,29 @@ inline std::string hullFileName(int n) {
 }
 
 inline void writeSpecFiles(const ts::TempDir& dir) {
-    std::string hulls;
+    ts::SpecTable hulls = ts::hullTable();
     for (int n = 1; n <= 105; ++n) {
-        uint16_t words[15] = {};
-        words[spectables::kPicture] = uint16_t(n);
-        words[spectables::kCrew] = uint16_t(10 + n);
-        words[spectables::kCargoHold] = uint16_t(20 + n);
-        for (const HullData& h : TestHulls) {
-            if (h.hull != n) continue;
-            words[spectables::kCrew] = h.crew;
-            words[spectables::kCargoHold] = h.cargo;
-            words[spectables::kFighterBays] = h.bays;
-            words[spectables::kTorpTubes] = h.tubes;
-            words[spectables::kBeamsWord] = h.beams;
-            words[spectables::kLevel] = h.level;
-        }
-        hulls += hullFileName(n);
-        hulls.append(reinterpret_cast<const char*>(words), sizeof words);
+        hulls.name(n, hullFileName(n));
+        ts::hullWord(hulls, n, spectables::kPicture, uint16_t(n));
+        ts::hullWord(hulls, n, spectables::kCrew, uint16_t(10 + n));
+        ts::hullWord(hulls, n, spectables::kCargoHold, uint16_t(20 + n));
     }
-    ts::writeFile(dir.file("hullspec.dat"), hulls);
-    auto table = [](const char* word, int count, size_t size) {
-        std::string bytes;
-        for (int n = 1; n <= count; ++n) {
-            std::string record = std::string(word) + " " + std::to_string(n);
-            record.resize(size, ' ');
-            bytes += record;
-        }
-        return bytes;
+    for (const HullData& h : TestHulls) {
+        ts::hullWord(hulls, h.hull, spectables::kCrew, h.crew);
+        ts::hullWord(hulls, h.hull, spectables::kCargoHold, h.cargo);
+        ts::hullWord(hulls, h.hull, spectables::kFighterBays, h.bays);
+        ts::hullWord(hulls, h.hull, spectables::kTorpTubes, h.tubes);
+        ts::hullWord(hulls, h.hull, spectables::kBeamsWord, h.beams);
+        ts::hullWord(hulls, h.hull, spectables::kLevel, h.level);
+    }
+    hulls.write(dir.file("hullspec.dat"));
+    auto named = [](ts::SpecTable table, const char* word, int count) {
+        for (int n = 1; n <= count; ++n) table.name(n, std::string(word) + " " + std::to_string(n));
+        return table;
     };
-    ts::writeFile(dir.file("engspec.dat"), table("Engine", 9, 66));
-    ts::writeFile(dir.file("beamspec.dat"), table("Beam", 10, 36));
-    ts::writeFile(dir.file("torpspec.dat"), table("Torp", 10, 38));
+    named(ts::engineTable(), "Engine", 9).write(dir.file("engspec.dat"));
+    named(ts::beamTable(), "Beam", 10).write(dir.file("beamspec.dat"));
+    named(ts::torpTable(), "Torp", 10).write(dir.file("torpspec.dat"));
 }
 
 class EditorTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/spec_files.h"
 #include "tests/support/testsupport.h"
 
 namespace spectables {
@@ -11,36 +12,23 @@ namespace {
 
 using testsupport::writeFile;
 
-void putWord(std::string& b, size_t at, uint16_t v) {
-    b[at] = char(v & 0xFF);
-    b[at + 1] = char(v >> 8);
-}
-
 // Hull n is named "HULL n" (padded, so trailing blanks must survive) and word k
 // holds n * 100 + k.
 std::string hullFile(size_t size = 6300) {
-    std::string b(6300, '\0');
+    testsupport::SpecTable hulls = testsupport::hullTable();
     for (int n = 1; n <= kHulls; ++n) {
-        const size_t rec = size_t(n - 1) * 60;
-        std::string name = "HULL " + std::to_string(n);
-        name.resize(30, ' ');
-        b.replace(rec, 30, name);
-        for (int k = 0; k < 15; ++k) putWord(b, rec + 30 + 2 * size_t(k), uint16_t(n * 100 + k));
+        hulls.name(n, "HULL " + std::to_string(n));
+        for (int k = 0; k < 15; ++k) testsupport::hullWord(hulls, n, k, uint16_t(n * 100 + k));
     }
-    b.resize(size, 'z');
-    return b;
+    return hulls.resize(size).bytes();
 }
 
-std::string specFile(const std::string& kind, size_t recordSize, int count, size_t size) {
-    std::string b(recordSize * size_t(count), '\0');
-    for (int n = 1; n <= count; ++n) {
-        std::string name = kind + " " + std::to_string(n);
-        name.resize(20, ' ');
-        b.replace(size_t(n - 1) * recordSize, 20, name);
-        putWord(b, size_t(n - 1) * recordSize + 20, uint16_t(n * 11));
-    }
-    b.resize(size, 'z');
-    return b;
+// Record n is named "KIND n" and its first word holds n * 11.
+std::string specFile(testsupport::SpecTable table, const std::string& kind, int count,
+                     size_t size) {
+    for (int n = 1; n <= count; ++n)
+        table.name(n, kind + " " + std::to_string(n)).word(n, 20, uint16_t(n * 11));
+    return table.resize(size).bytes();
 }
 
 const std::string kUnknown = "<Unknown>                 ";
@@ -54,9 +42,12 @@ class SpecTablesTest : public ::testing::Test {
         dir.enter();
     }
     void writeWeaponFiles() {
-        writeFile(dir.file("engspec.dat"), specFile("ENGINE", 66, kEngines, 594));
-        writeFile(dir.file("beamspec.dat"), specFile("BEAM", 36, kBeams, 360));
-        writeFile(dir.file("torpspec.dat"), specFile("TORPEDO", 38, kTorps, 380));
+        writeFile(dir.file("engspec.dat"),
+                  specFile(testsupport::engineTable(), "ENGINE", kEngines, 594));
+        writeFile(dir.file("beamspec.dat"),
+                  specFile(testsupport::beamTable(), "BEAM", kBeams, 360));
+        writeFile(dir.file("torpspec.dat"),
+                  specFile(testsupport::torpTable(), "TORPEDO", kTorps, 380));
     }
     void loadAll() {
         loadHullSpecs();
@@ -114,9 +105,10 @@ TEST_F(SpecTablesTest, ShortHullFileStops) {
 }
 
 TEST_F(SpecTablesTest, EngineBeamAndTorpTablesLoadWhole) {
-    writeFile(dir.file("engspec.dat"), specFile("ENGINE", 66, kEngines, 600));
-    writeFile(dir.file("beamspec.dat"), specFile("BEAM", 36, kBeams, 360));
-    writeFile(dir.file("torpspec.dat"), specFile("TORPEDO", 38, kTorps, 380));
+    writeFile(dir.file("engspec.dat"),
+              specFile(testsupport::engineTable(), "ENGINE", kEngines, 600));
+    writeFile(dir.file("beamspec.dat"), specFile(testsupport::beamTable(), "BEAM", kBeams, 360));
+    writeFile(dir.file("torpspec.dat"), specFile(testsupport::torpTable(), "TORPEDO", kTorps, 380));
     loadEngineSpecs();
     loadBeamSpecs();
     loadTorpSpecs();
@@ -140,11 +132,12 @@ TEST_F(SpecTablesTest, EngineBeamAndTorpTablesLoadWhole) {
 }
 
 TEST_F(SpecTablesTest, ShortOrMissingWeaponFilesStop) {
-    writeFile(dir.file("engspec.dat"), specFile("ENGINE", 66, kEngines, 593));
+    writeFile(dir.file("engspec.dat"),
+              specFile(testsupport::engineTable(), "ENGINE", kEngines, 593));
     EXPECT_EXIT(loadEngineSpecs(), ::testing::ExitedWithCode(100), "");
-    writeFile(dir.file("beamspec.dat"), specFile("BEAM", 36, kBeams, 359));
+    writeFile(dir.file("beamspec.dat"), specFile(testsupport::beamTable(), "BEAM", kBeams, 359));
     EXPECT_EXIT(loadBeamSpecs(), ::testing::ExitedWithCode(100), "");
-    writeFile(dir.file("torpspec.dat"), specFile("TORPEDO", 38, kTorps, 379));
+    writeFile(dir.file("torpspec.dat"), specFile(testsupport::torpTable(), "TORPEDO", kTorps, 379));
     EXPECT_EXIT(loadTorpSpecs(), ::testing::ExitedWithCode(100), "");
     std::remove(dir.file("engspec.dat").c_str());
     std::remove(dir.file("beamspec.dat").c_str());
