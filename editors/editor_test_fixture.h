@@ -91,9 +91,8 @@ class EditorTest : public ::testing::Test {
         spectables::loadTorpSpecs();
         battle::makeBattleEmpty();
         battle::newShipDefaults = battle::NewShipDefaults{};
-        editors::lastEditKey = editors::key::kSpace;
-        editors::insertMode = true;
-        std::memset(editors::RecentShipNames, 0, sizeof editors::RecentShipNames);
+        editors::input = {};
+        editors::shipEditor = {};
         screen::menuClear();
         screen::keyPushBack.count = 0;
         ts::clearKeyQueue();

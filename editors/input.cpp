@@ -18,9 +18,7 @@ namespace editors {
 namespace bios = platform::bios;
 namespace pc = platform::pc;
 
-uint8_t lastEditKey = key::kSpace;
-bool insertMode = true;
-int16_t fieldRowY[14] = {0, 40, 56, 72, 88, 104, 120, 136, 152, 168, 184, 200, 216, 232};
+InputState input;
 
 const char* const RaceListNames[12] = {
     "Unknown                       ", "The Solar Federation          ",
@@ -153,16 +151,16 @@ uint8_t readKeyBlinking(LineEdit& e) {
 
 void typeCharacter(LineEdit& e, char c) {
     const auto length = int16_t(e.text.size());
-    if (e.pos >= e.maxLength || (insertMode && length >= e.maxLength)) {
+    if (e.pos >= e.maxLength || (input.insertMode && length >= e.maxLength)) {
         beep();
         return;
     }
-    if (!insertMode && length > e.pos) e.text.erase(size_t(e.pos), 1);
+    if (!input.insertMode && length > e.pos) e.text.erase(size_t(e.pos), 1);
     e.text.insert(size_t(e.pos), 1, c);
     ++e.pos;
 }
 
-// One key's change to the text or the caret; an ending key becomes lastEditKey.
+// One key's change to the text or the caret; an ending key becomes input.lastKey.
 void applyKey(LineEdit& e, uint8_t k) {
     const auto length = int16_t(e.text.size());
     const bool typed =
@@ -193,9 +191,9 @@ void applyKey(LineEdit& e, uint8_t k) {
     } else if (k == key::kDel) {
         if (length > e.pos) e.text.erase(size_t(e.pos), 1);
     } else if (k == key::kIns) {
-        insertMode = !insertMode;
+        input.insertMode = !input.insertMode;
     } else if (isEndingKey(k)) {
-        lastEditKey = k;
+        input.lastKey = k;
     } else {
         beep();
     }
@@ -204,7 +202,7 @@ void applyKey(LineEdit& e, uint8_t k) {
 // A number field is left only with a number in it (trailing blanks dropped), or
 // with Esc or Down.
 bool mayLeave(LineEdit& e) {
-    if (e.allowText || lastEditKey == key::kEsc || lastEditKey == key::kDown) return true;
+    if (e.allowText || input.lastKey == key::kEsc || input.lastKey == key::kDown) return true;
     while (!e.text.empty() && e.text.back() == ' ') e.text.pop_back();
     return isNumberText(e.text);
 }
@@ -224,8 +222,8 @@ void editLine(std::string& text, int16_t x, int16_t y, int16_t maxLength, bool a
         // Each try at leaving starts again at the text's first character.
         e.pos = 0;
         e.caretOn = true;
-        lastEditKey = key::kSpace;
-        while (lastEditKey == key::kSpace) {
+        input.lastKey = key::kSpace;
+        while (input.lastKey == key::kSpace) {
             redrawText(e);
             applyKey(e, readKeyBlinking(e));
         }
@@ -272,9 +270,9 @@ void showEditorKeys(int16_t x, int16_t y) {
 
 void editRaceField(int16_t field, uint16_t& race) {
     uint16_t old = race;
-    int16_t row = fieldRowY[field >= 1 && field <= 13 ? field : 1];
+    int16_t row = input.fieldRowY[field >= 1 && field <= 13 ? field : 1];
     editNumber(184, row, race, 11);
-    if (lastEditKey == key::kF5) race = pickRace();
+    if (input.lastKey == key::kF5) race = pickRace();
     if (race == 0)
         race = old;
     else

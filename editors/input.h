@@ -16,9 +16,14 @@ constexpr uint8_t kHome = 199, kUp = 200, kPgUp = 201, kLeft = 203, kRight = 205
 constexpr uint8_t kEnd = 207, kDown = 208, kPgDn = 209, kIns = 210, kDel = 211;
 }  // namespace key
 
-extern uint8_t lastEditKey;
-extern bool insertMode;
-extern int16_t fieldRowY[14];  // entry k: the row of field k (1..13)
+// What one edit leaves for the next: the key that ended it, the insert mode, and
+// the rows of the open form's fields.
+struct InputState {
+    uint8_t lastKey = key::kSpace;
+    bool insertMode = true;
+    int16_t fieldRowY[14] = {0, 40, 56, 72, 88, 104, 120, 136, 152, 168, 184, 200, 216, 232};
+};
+extern InputState input;
 
 uint8_t readKeyCode();
 bool keyWaiting();

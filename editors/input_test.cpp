@@ -31,13 +31,13 @@ class EditLineTest : public EditorTest, public ::testing::WithParamInterface<Lin
 
 TEST_P(EditLineTest, KeysActAsTheirTableSays) {
     const LineCase& c = GetParam();
-    editors::insertMode = c.insert;
+    editors::input.insertMode = c.insert;
     ts::queueKeys(c.keys);
     std::string text = c.start;
     editLine(text, 184, 40, c.maxLength, c.allowText);
     EXPECT_EQ(text, c.result);
     EXPECT_EQ(beeps(), c.beeps);
-    EXPECT_EQ(editors::lastEditKey, c.endKey);
+    EXPECT_EQ(editors::input.lastKey, c.endKey);
     EXPECT_EQ(ts::keysLeft(), 0u);
 }
 
@@ -208,7 +208,7 @@ TEST_F(EditorTest, InsertModeLastsAcrossFields) {
     ts::queueKeys({kIns, kEnter});
     std::string text = "abc";
     editLine(text, 184, 40, 3, true);
-    EXPECT_FALSE(editors::insertMode);
+    EXPECT_FALSE(editors::input.insertMode);
     // Overwrite in the next field: 9 over 123 gives 923 (insert would give 9123).
     ts::queueKeys({K('9'), kEnter});
     uint16_t value = 123;
@@ -216,7 +216,7 @@ TEST_F(EditorTest, InsertModeLastsAcrossFields) {
     EXPECT_EQ(value, 923);
     ts::queueKeys({kIns, K('9'), kEnter});
     editNumber(184, 56, value, 9999);
-    EXPECT_TRUE(editors::insertMode);
+    EXPECT_TRUE(editors::input.insertMode);
     EXPECT_EQ(value, 9923);
 }
 

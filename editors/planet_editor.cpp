@@ -20,21 +20,21 @@ void drawForm(const char* const (&labels)[3]) {
     screen::drawFrame(battle::settingsStatusLines());
     screen::foreColour = 7;
     for (int16_t k = 1; k <= 3; ++k) {
-        fieldRowY[k] = int16_t(40 + 16 * (k - 1));
-        screen::writeText(12, fieldRowY[k], labels[k - 1]);
+        input.fieldRowY[k] = int16_t(40 + 16 * (k - 1));
+        screen::writeText(12, input.fieldRowY[k], labels[k - 1]);
     }
     showEditorKeys(80, 158);
 }
 
 void stepField(int16_t& field) {
-    if (lastEditKey == key::kEnter || lastEditKey == key::kDown)
+    if (input.lastKey == key::kEnter || input.lastKey == key::kDown)
         nextField(field, 3);
-    else if (lastEditKey == key::kUp)
+    else if (input.lastKey == key::kUp)
         prevField(field, 3);
 }
 
 bool formClosed() {
-    return lastEditKey == key::kEsc || lastEditKey == key::kF10;
+    return input.lastKey == key::kEsc || input.lastKey == key::kF10;
 }
 
 }  // namespace
@@ -54,20 +54,20 @@ void editPlanet() {
         screen::foreColour = 10;
         screen::writeText(80, kPromptY, battle::padded(Prompts[field - 1], 41));
         screen::foreColour = 17;
-        screen::writeText(184, fieldRowY[1], std::to_string(p.owner) + " ");
+        screen::writeText(184, input.fieldRowY[1], std::to_string(p.owner) + " ");
         screen::pushColours();
         screen::foreColour = 6;
-        screen::writeText(254, fieldRowY[1], raceShortName(p.owner));
+        screen::writeText(254, input.fieldRowY[1], raceShortName(p.owner));
         screen::popColours();
-        screen::writeText(184, fieldRowY[2], std::to_string(p.defenceUnits) + " ");
+        screen::writeText(184, input.fieldRowY[2], std::to_string(p.defenceUnits) + " ");
         if (field == 1) {
             editRaceField(1, p.owner);
-            if (lastEditKey == key::kF5) showEditorKeys(80, 158);  // under the list's panel
+            if (input.lastKey == key::kF5) showEditorKeys(80, 158);  // under the list's panel
         } else if (field == 2) {
-            editNumber(184, fieldRowY[2], p.defenceUnits, 800);
+            editNumber(184, input.fieldRowY[2], p.defenceUnits, 800);
         } else {
             std::string code = battle::shortTextValue(p.friendlyCode);
-            editLine(code, 184, fieldRowY[3], 3, true);
+            editLine(code, 184, input.fieldRowY[3], 3, true);
             battle::setShortText(p.friendlyCode, code);
         }
         stepField(field);
@@ -87,15 +87,15 @@ void editStarbase() {
         screen::foreColour = 10;
         screen::writeText(80, kPromptY, battle::padded(Prompts[field - 1], 41));
         screen::foreColour = 17;
-        screen::writeText(184, fieldRowY[1], std::to_string(s.beamTech) + " ");
-        screen::writeText(184, fieldRowY[2], std::to_string(s.fighters) + " ");
-        screen::writeText(184, fieldRowY[3], std::to_string(s.defence) + "  ");
+        screen::writeText(184, input.fieldRowY[1], std::to_string(s.beamTech) + " ");
+        screen::writeText(184, input.fieldRowY[2], std::to_string(s.fighters) + " ");
+        screen::writeText(184, input.fieldRowY[3], std::to_string(s.defence) + "  ");
         if (field == 1)
-            editNumber(184, fieldRowY[1], s.beamTech, 10);
+            editNumber(184, input.fieldRowY[1], s.beamTech, 10);
         else if (field == 2)
-            editNumber(184, fieldRowY[2], s.fighters, 60);
+            editNumber(184, input.fieldRowY[2], s.fighters, 60);
         else
-            editNumber(184, fieldRowY[3], s.defence, 200);
+            editNumber(184, input.fieldRowY[3], s.defence, 200);
         stepField(field);
     } while (!formClosed());
 }

@@ -12,7 +12,7 @@ TEST_F(EditorTest, PlanetEditorCutsNumbersDownAndKeepsThemOnEsc) {
     ts::queueKeys(keys({{kDown}, retype("900"), {kEsc}}));
     editors::editPlanet();
     EXPECT_EQ(battle::planet.defenceUnits, 90);
-    EXPECT_EQ(editors::lastEditKey, editors::key::kEsc);
+    EXPECT_EQ(editors::input.lastKey, editors::key::kEsc);
 }
 
 TEST_F(EditorTest, PlanetOwnerBecomesTheNextShipsOwner) {
@@ -21,7 +21,7 @@ TEST_F(EditorTest, PlanetOwnerBecomesTheNextShipsOwner) {
     EXPECT_EQ(battle::planet.owner, 4);
     EXPECT_EQ(battle::newShipDefaults.owner, 4);
     EXPECT_EQ(battle::shortTextValue(battle::planet.friendlyCode), "ab");
-    EXPECT_EQ(editors::lastEditKey, editors::key::kF10);
+    EXPECT_EQ(editors::input.lastKey, editors::key::kF10);
 }
 
 TEST_F(EditorTest, PlanetOwnerZeroKeepsTheOwner) {

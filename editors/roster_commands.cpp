@@ -21,7 +21,7 @@ void addShip() {
     editShip(s);
     // The main menu offers the command only below 50 ships; appendShip also keeps a
     // damaged count from writing past the slots.
-    if (lastEditKey == key::kF10) battle::appendShip(s);
+    if (input.lastKey == key::kF10) battle::appendShip(s);
 }
 
 void deleteShip(int16_t slot) {
@@ -42,7 +42,7 @@ void reviewShip() {
     roster.slots[slot].shipId = 0;
     editShip(scratch);
     roster.slots[slot].shipId = id;
-    if (lastEditKey == key::kF10) roster.slots[slot] = scratch;
+    if (input.lastKey == key::kF10) roster.slots[slot] = scratch;
 }
 
 std::string nextShipListLine() {

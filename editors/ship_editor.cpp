@@ -12,7 +12,7 @@
 
 namespace editors {
 
-bool valueRedraw[14] = {};
+ShipEditorState shipEditor;
 
 namespace {
 
@@ -94,7 +94,7 @@ int16_t countLimit(const ShipRecord& ship, const ShipField& f) {
 }
 
 void setAllRedraw() {
-    for (bool& flag : valueRedraw) flag = true;
+    for (bool& flag : shipEditor.valueRedraw) flag = true;
 }
 
 void writeName(int16_t row, const std::string& name) {
@@ -110,8 +110,8 @@ void editTypeField(ShipRecord& ship, int16_t field) {
     const ShipField& f = Fields[field];
     uint16_t& value = ship.*f.member;
     uint16_t old = value;
-    editNumber(184, fieldRowY[field], value, f.limit);
-    if (lastEditKey == key::kF5) value = f.pick();
+    editNumber(184, input.fieldRowY[field], value, f.limit);
+    if (input.lastKey == key::kF5) value = f.pick();
     if (value == 0) value = old;
     battle::newShipDefaults.*f.defaultMember = value;
 }
@@ -127,7 +127,7 @@ void editField(ShipRecord& ship, int16_t field) {
             break;
         case Edit::FriendlyCode: {
             std::string code = battle::shortTextValue(ship.friendlyCode);
-            editLine(code, 184, fieldRowY[field], 3, true);
+            editLine(code, 184, input.fieldRowY[field], 3, true);
             battle::setShortText(ship.friendlyCode, code);
             break;
         }
@@ -138,7 +138,7 @@ void editField(ShipRecord& ship, int16_t field) {
             editTypeField(ship, field);
             break;
         case Edit::Count:
-            editNumber(184, fieldRowY[field], ship.*f.member, countLimit(ship, f));
+            editNumber(184, input.fieldRowY[field], ship.*f.member, countLimit(ship, f));
             break;
     }
 }
@@ -147,10 +147,10 @@ void editField(ShipRecord& ship, int16_t field) {
 
 void showShipValues(const ShipRecord& ship) {
     for (int16_t k = 1; k <= kFields; ++k) {
-        if (!valueRedraw[k]) continue;
-        valueRedraw[k] = false;
+        if (!shipEditor.valueRedraw[k]) continue;
+        shipEditor.valueRedraw[k] = false;
         const ShipField& f = Fields[k];
-        const int16_t row = fieldRowY[k];
+        const int16_t row = input.fieldRowY[k];
         const std::string text =
             f.member ? std::to_string(ship.*f.member) : battle::shortTextValue(ship.friendlyCode);
         screen::writeText(184, row, text + "   ");
@@ -160,8 +160,8 @@ void showShipValues(const ShipRecord& ship) {
 
 void editHullField(battle::ShipRecord& ship) {
     uint16_t h = ship.hullType;
-    editNumber(184, fieldRowY[4], h, Fields[4].limit);
-    if (lastEditKey == key::kF5) h = pickHull(ship.owner);
+    editNumber(184, input.fieldRowY[4], h, Fields[4].limit);
+    if (input.lastKey == key::kF5) h = pickHull(ship.owner);
     if (h == 0 || h == ship.hullType) return;
     battle::newShipDefaults.hullType = h;
     battle::fitShipToHull(ship, h);
@@ -182,7 +182,7 @@ void editTorpTypeField(ShipRecord& ship) {
 
 void editShipIdField(battle::ShipRecord& ship) {
     uint16_t old = ship.shipId;
-    editNumber(184, fieldRowY[2], ship.shipId, Fields[2].limit);
+    editNumber(184, input.fieldRowY[2], ship.shipId, Fields[2].limit);
     if (!battle::shipIdIsFree(ship.shipId)) {
         ship.shipId = old;
         beep();
@@ -194,8 +194,8 @@ void editShip(battle::ShipRecord& ship) {
     screen::drawFrame(battle::settingsStatusLines());
     screen::foreColour = 7;
     for (int16_t k = 1; k <= kFields; ++k) {
-        fieldRowY[k] = int16_t(40 + 16 * (k - 1));
-        screen::writeText(12, fieldRowY[k], Fields[k].label);
+        input.fieldRowY[k] = int16_t(40 + 16 * (k - 1));
+        screen::writeText(12, input.fieldRowY[k], Fields[k].label);
     }
     setAllRedraw();
     showEditorKeys(80, kKeysY);
@@ -210,18 +210,18 @@ void editShip(battle::ShipRecord& ship) {
             Fields[field].offersList() ? "Hit F5 to select from list" : std::string(26, ' '));
         screen::foreColour = 17;
         editField(ship, field);
-        valueRedraw[field] = true;
-        if (lastEditKey == key::kF5 && Fields[field].offersList()) {
+        shipEditor.valueRedraw[field] = true;
+        if (input.lastKey == key::kF5 && Fields[field].offersList()) {
             // The list's panel covered the names and the key help: draw them again.
             setAllRedraw();
             showEditorKeys(80, kKeysY);
         }
-        if (lastEditKey == key::kEnter || lastEditKey == key::kDown)
+        if (input.lastKey == key::kEnter || input.lastKey == key::kDown)
             nextField(field, kFields);
-        else if (lastEditKey == key::kUp)
+        else if (input.lastKey == key::kUp)
             prevField(field, kFields);
-    } while (lastEditKey != key::kEsc && lastEditKey != key::kF10);
-    if (lastEditKey == key::kF10) {
+    } while (input.lastKey != key::kEsc && input.lastKey != key::kF10);
+    if (input.lastKey == key::kF10) {
         battle::setShipName(ship, pickShipName().substr(0, 20));
         battle::applyDamageLimits(ship);
     }

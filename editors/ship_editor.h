@@ -9,8 +9,13 @@
 
 namespace editors {
 
-extern bool valueRedraw[14];           // fields 1..13
-extern uint16_t RecentShipNames[20];   // pool numbers, newest first, 0 empty
+// The form's fields to draw again (1..13), and the names given lately: pool
+// numbers, newest first, 0 empty (a name does not come back within 20 ships).
+struct ShipEditorState {
+    bool valueRedraw[14] = {};
+    uint16_t recentShipNames[20] = {};
+};
+extern ShipEditorState shipEditor;
 extern const char ShipNamePoolText[];  // 950 characters
 extern const uint16_t ShipNamePoolStart[132];
 

@@ -44,7 +44,7 @@ TEST_F(EditorTest, NoNameComesBackWithin21Picks) {
         for (size_t j = i + 1; j < picked.size() && j <= i + 20; ++j)
             EXPECT_NE(picked[i], picked[j]) << i << " " << j;
     // Newest first.
-    EXPECT_EQ(editors::shipPoolName(editors::RecentShipNames[0]) + std::string(38, ' '),
+    EXPECT_EQ(editors::shipPoolName(editors::shipEditor.recentShipNames[0]) + std::string(38, ' '),
               picked.back());
 }
 
@@ -85,7 +85,7 @@ TEST_F(EditorTest, HullChangeTakesTheHullsValues) {
     EXPECT_EQ(ship.torpFighterCount, 50);
     EXPECT_EQ(ship.fighterBays, 0);
     EXPECT_EQ(battle::newShipDefaults.hullType, 3);
-    EXPECT_EQ(editors::lastEditKey, editors::key::kEsc);
+    EXPECT_EQ(editors::input.lastKey, editors::key::kEsc);
 }
 
 TEST_F(EditorTest, SameHullAgainKeepsHandEditedValues) {
@@ -179,7 +179,7 @@ TEST_F(EditorTest, F10NamesTheShipAndAppliesTheDamageLimits) {
     battle::setShipName(ship, "Old name");
     ts::queueKeys(keys({toField(12), retype("50"), {kF10}}));
     editors::editShip(ship);
-    EXPECT_EQ(editors::lastEditKey, editors::key::kF10);
+    EXPECT_EQ(editors::input.lastKey, editors::key::kF10);
     EXPECT_EQ(ship.damage, 50);
     EXPECT_EQ(ship.beamCount, 5);
     EXPECT_EQ(ship.torpCount, 5);
@@ -187,7 +187,7 @@ TEST_F(EditorTest, F10NamesTheShipAndAppliesTheDamageLimits) {
     EXPECT_EQ(ship.shield, 50);
     std::string name = battle::shipNameText(ship);
     EXPECT_EQ(name.size(), 20u);
-    std::string pool = editors::shipPoolName(editors::RecentShipNames[0]);
+    std::string pool = editors::shipPoolName(editors::shipEditor.recentShipNames[0]);
     EXPECT_EQ(name, pool + std::string(20 - pool.size(), ' '));
 }
 
@@ -198,7 +198,7 @@ TEST_F(EditorTest, EscLeavesTheNameAndLimitsAlone) {
     editors::editShip(ship);
     EXPECT_EQ(battle::shipNameText(ship), "Old name            ");
     EXPECT_EQ(ship.beamCount, 8);
-    EXPECT_EQ(editors::RecentShipNames[0], 0);
+    EXPECT_EQ(editors::shipEditor.recentShipNames[0], 0);
 }
 
 }  // namespace
@@ -208,14 +208,14 @@ namespace {
 TEST_F(EditorTest, ShipValuesDrawOnlyTheMarkedFields) {
     screen::clearScreen();
     battle::ShipRecord ship = newShip();
-    for (bool& flag : editors::valueRedraw) flag = false;
-    editors::valueRedraw[1] = true;
-    editors::valueRedraw[13] = true;
+    for (bool& flag : editors::shipEditor.valueRedraw) flag = false;
+    editors::shipEditor.valueRedraw[1] = true;
+    editors::shipEditor.valueRedraw[13] = true;
     screen::foreColour = 17;
     editors::showShipValues(ship);
     EXPECT_EQ(screen::foreColour, 17);  // the name's colour is put back
-    EXPECT_FALSE(editors::valueRedraw[1]);
-    EXPECT_FALSE(editors::valueRedraw[13]);
+    EXPECT_FALSE(editors::shipEditor.valueRedraw[1]);
+    EXPECT_FALSE(editors::shipEditor.valueRedraw[13]);
     std::vector<int> owner = cellPixels(184, 40, 4, 16), race = cellPixels(254, 40, 15, 16),
                      crew = cellPixels(184, 232, 6, 16), id = cellPixels(184, 56, 4, 16);
     screen::clearScreen();

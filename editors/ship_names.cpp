@@ -153,8 +153,6 @@ constexpr uint16_t ShipNamePoolStart[132] = {
     846, 851, 855, 860, 866, 870, 878, 885, 892, 898, 905, 912, 918, 924, 931, 937, 944, 951,
 };
 
-uint16_t RecentShipNames[20] = {};
-
 namespace {
 constexpr int kPoolNames = 131;
 
@@ -169,7 +167,7 @@ constexpr bool poolIsConsistent() {
 static_assert(poolIsConsistent());
 
 bool isRecent(uint16_t n) {
-    for (uint16_t r : RecentShipNames)
+    for (uint16_t r : shipEditor.recentShipNames)
         if (r == n) return true;
     return false;
 }
@@ -187,8 +185,8 @@ std::string pickShipName() {
     do {
         n = uint16_t(1 + platform::dos::random(kPoolNames));
     } while (isRecent(n));
-    for (int i = 19; i > 0; --i) RecentShipNames[i] = RecentShipNames[i - 1];
-    RecentShipNames[0] = n;
+    for (int i = 19; i > 0; --i) shipEditor.recentShipNames[i] = shipEditor.recentShipNames[i - 1];
+    shipEditor.recentShipNames[0] = n;
     return shipPoolName(n) + std::string(38, ' ');
 }
 

@@ -36,8 +36,8 @@ void startPage() {
 bool endPage() {
     screen::foreColour = 11;
     screen::writeText(10, 460, "Any key to continue");
-    editors::lastEditKey = editors::readKeyCode();
-    return editors::lastEditKey == editors::key::kEsc;
+    editors::input.lastKey = editors::readKeyCode();
+    return editors::input.lastKey == editors::key::kEsc;
 }
 
 // Shows one log line, continued on further rows (and pages) when it is too long.
@@ -85,14 +85,15 @@ void viewLog() {
     if (platform::dos::openFile(log, kLogFile, platform::dos::OpenMode::read) != 0) {
         screen::foreColour = 11;
         screen::writeText(50, 50, "There is no logfile to view");
-        editors::lastEditKey = editors::readKeyCode();
+        editors::input.lastKey = editors::readKeyCode();
         screen::popColours();
         return;
     }
     log.textMode = true;
-    editors::lastEditKey = editors::key::kSpace;
+    editors::input.lastKey = editors::key::kSpace;
     bool leaving = false;
-    while (!leaving && !platform::dos::eofText(log) && editors::lastEditKey != editors::key::kEsc) {
+    while (!leaving && !platform::dos::eofText(log) &&
+           editors::input.lastKey != editors::key::kEsc) {
         startPage();
         std::string line = platform::dos::readLine(log);
         while (line.find("EOF") == std::string::npos && !platform::dos::eofText(log)) {

@@ -43,7 +43,7 @@ TEST_F(LogViewerTest, EscAtThePageFootEndsTheViewer) {
     testsupport::writeFile("koven.log", "first fight\r\n-EOF-\r\nsecond fight\r\n-EOF-\r\n");
     testsupport::queueKeys({keyWord(27)});
     shell::viewLog();
-    EXPECT_EQ(editors::lastEditKey, 27);
+    EXPECT_EQ(editors::input.lastKey, 27);
     EXPECT_EQ(testsupport::keysLeft(), 0u);
     EXPECT_TRUE(logRowShows(10, "first fight"));
     EXPECT_FALSE(logRowShows(10, "second fight"));
@@ -70,7 +70,7 @@ TEST_F(LogViewerTest, ALastLineWithoutEndMarkerIsNeverShown) {
 TEST_F(LogViewerTest, AMissingLogIsReportedAndTheKeyKept) {
     testsupport::queueKeys({keyWord('x')});
     shell::viewLog();
-    EXPECT_EQ(editors::lastEditKey, 'x');
+    EXPECT_EQ(editors::input.lastKey, 'x');
     for (size_t k = 0; k < 5; ++k)
         EXPECT_TRUE(screen::testing::cellShows(int(50 + 8 * k), 50, platform::pc::characterRom(),
                                                uint8_t("There"[k]), 11, 0));
