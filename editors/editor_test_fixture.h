@@ -94,7 +94,8 @@ class EditorTest : public ::testing::Test {
         editors::input = {};
         editors::shipEditor = {};
         screen::menuClear();
-        screen::keyPushBack.count = 0;
+        screen::keyPushBack = {};
+        screen::resetPen();
         ts::clearKeyQueue();
         platform::pc::clearToneLog();
         platform::dos::setRandSeed(4711);

@@ -260,7 +260,7 @@ void editNumber(int16_t x, int16_t y, uint16_t& value, int16_t limit) {
 
 void showEditorKeys(int16_t x, int16_t y) {
     screen::pushColours();
-    screen::foreColour = 1;
+    screen::pen.foreColour = 1;
     screen::writeText(x, y, "Up and Down Arrows to change field");
     screen::writeText(x, int16_t(y + 16), "<ENTER> to accept field.");
     screen::writeText(x, int16_t(y + 32), "F10   - Process data");
@@ -321,7 +321,7 @@ uint16_t pickHull(uint16_t race) {
     if (race > 1 && race <= 11)
         for (uint16_t i = 1; i < race; ++i) screen::pushBackKey(key::kDown);
     screen::pushColours();
-    screen::foreColour = 11;
+    screen::pen.foreColour = 11;
     screen::writeText(320, 10, "Select race that can build desired hull");
     uint16_t chosenRace = pickRace();
     screen::writeText(320, 10, std::string(39, ' '));

@@ -326,7 +326,7 @@ namespace {
 // must be gone when the edit ends: what stays is the final text alone.
 TEST_F(EditorTest, EditLineLeavesOnlyTheFinalTextOnScreen) {
     screen::clearScreen();
-    screen::foreColour = 17;
+    screen::pen.foreColour = 17;
     ts::queueKeys(keys({{kEnd}, repeat(kBackspace, 3), ts::typed("x"), {kLeft, kEnter}}));
     std::string text = "abcd";
     editLine(text, 184, 40, 4, true);

@@ -18,7 +18,7 @@ constexpr int16_t kPromptY = 118;
 void drawForm(const char* const (&labels)[3]) {
     screen::clearScreen();
     screen::drawFrame(battle::settingsStatusLines());
-    screen::foreColour = 7;
+    screen::pen.foreColour = 7;
     for (int16_t k = 1; k <= 3; ++k) {
         input.fieldRowY[k] = int16_t(40 + 16 * (k - 1));
         screen::writeText(12, input.fieldRowY[k], labels[k - 1]);
@@ -46,17 +46,17 @@ void editPlanet() {
                                            "Enter the number of planet defence units",
                                            "Enter the planets friendly code"};
     drawForm(Labels);
-    screen::foreColour = 14;
+    screen::pen.foreColour = 14;
     screen::writeText(80, 252, "Note if the race is 0 then the planet is not involved");
     battle::PlanetRecord& p = battle::planet;
     int16_t field = 1;
     do {
-        screen::foreColour = 10;
+        screen::pen.foreColour = 10;
         screen::writeText(80, kPromptY, battle::padded(Prompts[field - 1], 41));
-        screen::foreColour = 17;
+        screen::pen.foreColour = 17;
         screen::writeText(184, input.fieldRowY[1], std::to_string(p.owner) + " ");
         screen::pushColours();
-        screen::foreColour = 6;
+        screen::pen.foreColour = 6;
         screen::writeText(254, input.fieldRowY[1], raceShortName(p.owner));
         screen::popColours();
         screen::writeText(184, input.fieldRowY[2], std::to_string(p.defenceUnits) + " ");
@@ -84,9 +84,9 @@ void editStarbase() {
     battle::StarbaseRecord& s = battle::starbase;
     int16_t field = 1;
     do {
-        screen::foreColour = 10;
+        screen::pen.foreColour = 10;
         screen::writeText(80, kPromptY, battle::padded(Prompts[field - 1], 41));
-        screen::foreColour = 17;
+        screen::pen.foreColour = 17;
         screen::writeText(184, input.fieldRowY[1], std::to_string(s.beamTech) + " ");
         screen::writeText(184, input.fieldRowY[2], std::to_string(s.fighters) + " ");
         screen::writeText(184, input.fieldRowY[3], std::to_string(s.defence) + "  ");

@@ -99,7 +99,7 @@ void setAllRedraw() {
 
 void writeName(int16_t row, const std::string& name) {
     screen::pushColours();
-    screen::foreColour = 6;
+    screen::pen.foreColour = 6;
     screen::writeText(254, row, name);
     screen::popColours();
 }
@@ -192,7 +192,7 @@ void editShipIdField(battle::ShipRecord& ship) {
 void editShip(battle::ShipRecord& ship) {
     screen::clearScreen();
     screen::drawFrame(battle::settingsStatusLines());
-    screen::foreColour = 7;
+    screen::pen.foreColour = 7;
     for (int16_t k = 1; k <= kFields; ++k) {
         input.fieldRowY[k] = int16_t(40 + 16 * (k - 1));
         screen::writeText(12, input.fieldRowY[k], Fields[k].label);
@@ -201,14 +201,14 @@ void editShip(battle::ShipRecord& ship) {
     showEditorKeys(80, kKeysY);
     int16_t field = 1;
     do {
-        screen::foreColour = 17;
+        screen::pen.foreColour = 17;
         showShipValues(ship);
-        screen::foreColour = 10;
+        screen::pen.foreColour = 10;
         screen::writeText(80, kPromptY, battle::padded(Fields[field].prompt, 56));
         screen::writeText(
             80, kHintY,
             Fields[field].offersList() ? "Hit F5 to select from list" : std::string(26, ' '));
-        screen::foreColour = 17;
+        screen::pen.foreColour = 17;
         editField(ship, field);
         shipEditor.valueRedraw[field] = true;
         if (input.lastKey == key::kF5 && Fields[field].offersList()) {

@@ -211,18 +211,18 @@ TEST_F(EditorTest, ShipValuesDrawOnlyTheMarkedFields) {
     for (bool& flag : editors::shipEditor.valueRedraw) flag = false;
     editors::shipEditor.valueRedraw[1] = true;
     editors::shipEditor.valueRedraw[13] = true;
-    screen::foreColour = 17;
+    screen::pen.foreColour = 17;
     editors::showShipValues(ship);
-    EXPECT_EQ(screen::foreColour, 17);  // the name's colour is put back
+    EXPECT_EQ(screen::pen.foreColour, 17);  // the name's colour is put back
     EXPECT_FALSE(editors::shipEditor.valueRedraw[1]);
     EXPECT_FALSE(editors::shipEditor.valueRedraw[13]);
     std::vector<int> owner = cellPixels(184, 40, 4, 16), race = cellPixels(254, 40, 15, 16),
                      crew = cellPixels(184, 232, 6, 16), id = cellPixels(184, 56, 4, 16);
     screen::clearScreen();
-    screen::foreColour = 17;
+    screen::pen.foreColour = 17;
     screen::writeText(184, 40, "1   ");
     screen::writeText(184, 232, "300   ");
-    screen::foreColour = 6;
+    screen::pen.foreColour = 6;
     screen::writeText(254, 40, "Fed            ");
     EXPECT_EQ(owner, cellPixels(184, 40, 4, 16));
     EXPECT_EQ(race, cellPixels(254, 40, 15, 16));

@@ -8,9 +8,7 @@ namespace screen {
 
 namespace pc = platform::pc;
 
-uint8_t foreColour = 7;
-uint8_t backColour = 0;
-int16_t textLineY = 0;
+Pen pen;
 
 const uint8_t BlockGlyph[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -241,13 +239,13 @@ void writeText(int16_t x, int16_t row, const std::string& text) {
         const int16_t y = int16_t(480 - row);
         int cellX = x;
         for (unsigned char c : text) {
-            blitGlyph(int16_t(cellX), y, backColour, 16, BlockGlyph);
-            blitGlyph(int16_t(cellX), y, foreColour, 16, glyphs + 16 * c);
+            blitGlyph(int16_t(cellX), y, pen.backColour, 16, BlockGlyph);
+            blitGlyph(int16_t(cellX), y, pen.foreColour, 16, glyphs + 16 * c);
             cellX += 8;
         }
         endDrawing();
     }
-    textLineY = int16_t(textLineY + 16);
+    pen.textLineY = int16_t(pen.textLineY + 16);
 }
 
 void writeTextRight(int16_t x, int16_t row, const std::string& text) {
@@ -262,11 +260,16 @@ void drawCaret(int16_t x, int16_t row, bool on) {
     endDrawing();
 }
 
+void resetPen() {
+    pen = Pen{};
+    stackDepth = 1;
+}
+
 void pushColours() {
     // Deeper saves than the five slots still count, so that pops stay paired.
     if (stackDepth <= kStackSlots) {
-        stackFore[stackDepth] = foreColour;
-        stackBack[stackDepth] = backColour;
+        stackFore[stackDepth] = pen.foreColour;
+        stackBack[stackDepth] = pen.backColour;
     }
     ++stackDepth;
 }
@@ -275,15 +278,15 @@ void popColours() {
     if (stackDepth <= 1) return;
     --stackDepth;
     if (stackDepth <= kStackSlots) {
-        foreColour = stackFore[stackDepth];
-        backColour = stackBack[stackDepth];
+        pen.foreColour = stackFore[stackDepth];
+        pen.backColour = stackBack[stackDepth];
     }
 }
 
 void swapColours() {
-    const uint8_t c = foreColour;
-    foreColour = backColour;
-    backColour = c;
+    const uint8_t c = pen.foreColour;
+    pen.foreColour = pen.backColour;
+    pen.backColour = c;
 }
 
 }  // namespace screen

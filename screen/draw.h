@@ -10,9 +10,15 @@
 
 namespace screen {
 
-extern uint8_t foreColour;  // 7 at start
-extern uint8_t backColour;  // 0 at start
-extern int16_t textLineY;   // advanced by 16 by every writeText
+// The colours the next text is drawn in, and the row after the last text line.
+struct Pen {
+    uint8_t foreColour = 7;
+    uint8_t backColour = 0;
+    int16_t textLineY = 0;  // advanced by 16 by every writeText
+};
+extern Pen pen;
+// Colours 7 on 0, row 0, and no saved colours.
+void resetPen();
 
 extern const uint8_t BlockGlyph[16];
 extern const uint8_t LogoBitmap[7][27];

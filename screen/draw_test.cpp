@@ -25,9 +25,7 @@ class DrawTest : public ::testing::Test {
         testsupport::useHeadlessMachine();
         enterGraphicsMode();
         setDrawMode(0);
-        foreColour = 7;
-        backColour = 0;
-        textLineY = 0;
+        resetPen();
     }
     void TearDown() override { setDrawMode(0); }
 };
@@ -102,7 +100,7 @@ TEST_F(DrawTest, PixelsOffTheScreenAreDropped) {
 TEST_F(DrawTest, AColourAboveFifteenDrawsItsLowFourBits) {
     drawLine(0, 200, 100, 200, 17);
     drawSpan(0, 150, 40, 17);
-    foreColour = 17;
+    pen.foreColour = 17;
     writeText(200, 100, "W");
     EXPECT_EQ(pixel(0, 280), 1);
     EXPECT_EQ(pixel(99, 280), 1);
@@ -169,8 +167,8 @@ TEST_F(DrawTest, TextCellsMatchTheCharacterRomAtAnyX) {
     for (int16_t x : {16, 13, 0, 605}) {
         SCOPED_TRACE(::testing::Message() << "x " << x);
         testing::fillScreen(9);
-        foreColour = 13;
-        backColour = 2;
+        pen.foreColour = 13;
+        pen.backColour = 2;
         writeText(x, 200, text);
         for (size_t i = 0; i < text.size(); ++i)
             EXPECT_TRUE(cellShows(x + 8 * int(i), 200, rom, uint8_t(text[i]), 13, 2)) << i;
@@ -185,17 +183,17 @@ TEST_F(DrawTest, TextCellsMatchTheCharacterRomAtAnyX) {
 }
 
 TEST_F(DrawTest, WriteTextMovesTheLineDownEvenWhenEmpty) {
-    textLineY = 60;
+    pen.textLineY = 60;
     const auto before = testing::planesCopy();
     writeText(100, 300, "");
     EXPECT_EQ(testing::planesCopy(), before);
-    EXPECT_EQ(textLineY, 76);
-    writeText(100, textLineY, "x");
-    EXPECT_EQ(textLineY, 92);
+    EXPECT_EQ(pen.textLineY, 76);
+    writeText(100, pen.textLineY, "x");
+    EXPECT_EQ(pen.textLineY, 92);
 }
 
 TEST_F(DrawTest, RightAlignedTextEndsEightPixelsBeforeX) {
-    backColour = 3;
+    pen.backColour = 3;
     writeTextRight(620, 100, "ab");
     for (int x = 590; x < 620; ++x)
         EXPECT_EQ(pixel(x, 100) != 0, x >= 596 && x <= 611) << "x " << x;
@@ -208,8 +206,8 @@ TEST_F(DrawTest, XorTextTwiceRestoresTheScreen) {
     drawSpan(100, 290, 80, 6);
     const auto before = testing::planesCopy();
     setDrawMode(0x18);
-    foreColour = 10;
-    backColour = 0;
+    pen.foreColour = 10;
+    pen.backColour = 0;
     writeText(101, 180, "Xor me");
     EXPECT_NE(testing::planesCopy(), before);
     writeText(101, 180, "Xor me");
@@ -218,31 +216,31 @@ TEST_F(DrawTest, XorTextTwiceRestoresTheScreen) {
 }
 
 TEST_F(DrawTest, SwappedColoursDrawInverseText) {
-    foreColour = 5;
-    backColour = 0;
+    pen.foreColour = 5;
+    pen.backColour = 0;
     swapColours();
     writeText(40, 40, "M");
     EXPECT_TRUE(cellShows(40, 40, platform::pc::characterRom(), 'M', 0, 5));
     swapColours();
-    EXPECT_EQ(foreColour, 5);
-    EXPECT_EQ(backColour, 0);
+    EXPECT_EQ(pen.foreColour, 5);
+    EXPECT_EQ(pen.backColour, 0);
 }
 
 TEST_F(DrawTest, TheColourStackRestoresPairsInReverseOrder) {
-    foreColour = 1;
-    backColour = 2;
+    pen.foreColour = 1;
+    pen.backColour = 2;
     pushColours();
-    foreColour = 3;
+    pen.foreColour = 3;
     swapColours();
     pushColours();  // 2 / 3
-    foreColour = 9;
+    pen.foreColour = 9;
     swapColours();
     popColours();
-    EXPECT_EQ(foreColour, 2);
-    EXPECT_EQ(backColour, 3);
+    EXPECT_EQ(pen.foreColour, 2);
+    EXPECT_EQ(pen.backColour, 3);
     popColours();
-    EXPECT_EQ(foreColour, 1);
-    EXPECT_EQ(backColour, 2);
+    EXPECT_EQ(pen.foreColour, 1);
+    EXPECT_EQ(pen.backColour, 2);
 }
 
 TEST_F(DrawTest, ClearAreaClearsWholeBytesOnRowsPlusOneLines) {

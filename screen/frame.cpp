@@ -32,10 +32,10 @@ void drawFrame() {
 
 void drawFrame(const StatusLines& status) {
     drawRings();
-    foreColour = kStatusColour;
+    pen.foreColour = kStatusColour;
     writeText(40, 410, status.first);
     writeText(40, 430, status.second);
-    foreColour = kVersionColour;
+    pen.foreColour = kVersionColour;
     writeTextRight(620, 460, "Version " KOVEN_VERSION " ");
     drawCornerLogo();
 }

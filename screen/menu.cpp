@@ -40,7 +40,7 @@ struct Highlight {
 };
 
 void drawInverted(int16_t x, const Highlight& h) {
-    foreColour = h.colour;
+    pen.foreColour = h.colour;
     swapColours();
     writeText(x, h.row, h.text);
     swapColours();
@@ -77,17 +77,17 @@ void drawPanelFrame(const Panel& p) {
 
 // The visible items from the window's top, the highlighted one inverted.
 void drawItems(const Panel& p, Highlight& shown) {
-    textLineY = kFirstRow;
+    pen.textLineY = kFirstRow;
     MenuItem* item = L.windowTop;
     for (int16_t i = 0; i < p.rows && item; ++i, item = item->next.get()) {
-        foreColour = uint8_t(item->colour);
+        pen.foreColour = uint8_t(item->colour);
         const bool lit = i == L.highlightRow;
         if (lit) {
             L.current = item;
-            shown = {textLineY, item->text, uint8_t(item->colour)};
+            shown = {pen.textLineY, item->text, uint8_t(item->colour)};
             swapColours();
         }
-        writeText(p.textX, textLineY, item->text);
+        writeText(p.textX, pen.textLineY, item->text);
         if (lit) swapColours();
     }
 }
@@ -133,10 +133,10 @@ bool scrollToHighlight(const Panel& p) {
 
 // The old highlighted line drawn plain, the new one inverted.
 void moveBar(const Panel& p, Highlight& shown) {
-    foreColour = shown.colour;
+    pen.foreColour = shown.colour;
     writeText(p.textX, shown.row, shown.text);
     shown = {int16_t(kFirstRow + 16 * L.highlightRow), L.current->text, uint8_t(L.current->colour)};
-    textLineY = shown.row;
+    pen.textLineY = shown.row;
     drawInverted(p.textX, shown);
 }
 

@@ -33,9 +33,8 @@ class MenuTest : public ::testing::Test {
         testsupport::clearKeyQueue();
         enterGraphicsMode();
         menuClear();
-        keyPushBack.count = 0;
-        foreColour = 7;
-        backColour = 0;
+        keyPushBack = {};
+        resetPen();
     }
     void TearDown() override { menuClear(); }
 };
@@ -192,15 +191,15 @@ TEST_F(MenuTest, KeyPressedSeesTheKeyboardWithoutTakingTheKey) {
 TEST_F(MenuTest, EmptyAndSingleItemMenusReturnAtOnceWithoutDrawing) {
     testing::fillScreen(6);
     const auto before = testing::planesCopy();
-    foreColour = 4;
+    pen.foreColour = 4;
     EXPECT_EQ(menuRun(), 0);
     menuAddItem("only", 42, 0, 13);
     EXPECT_EQ(menuRun(), 42);
     EXPECT_EQ(menuList.head, nullptr);
     EXPECT_EQ(menuList.count, 0);
     EXPECT_EQ(testing::planesCopy(), before);
-    EXPECT_EQ(foreColour, 4);
-    EXPECT_EQ(backColour, 0);
+    EXPECT_EQ(pen.foreColour, 4);
+    EXPECT_EQ(pen.backColour, 0);
 }
 
 TEST_F(MenuTest, EnterAndEscBothClearThePanelAreaAndRestoreTheColours) {
@@ -208,8 +207,8 @@ TEST_F(MenuTest, EnterAndEscBothClearThePanelAreaAndRestoreTheColours) {
         SCOPED_TRACE(last == Esc ? "Esc" : "Enter");
         menuClear();
         testing::fillScreen(15);
-        foreColour = 9;
-        backColour = 3;
+        pen.foreColour = 9;
+        pen.backColour = 3;
         for (int i = 1; i <= 3; ++i)
             menuAddItem("ten chars" + std::to_string(i - 1), int16_t(i), 0, 5);
         testsupport::queueKeys({Down, last});
@@ -220,8 +219,8 @@ TEST_F(MenuTest, EnterAndEscBothClearThePanelAreaAndRestoreTheColours) {
                 const bool inside = x >= 528 && x <= 623 && row >= 50 && row <= 118;
                 ASSERT_EQ(testing::pixel(x, row), inside ? 0 : 15) << x << "," << row;
             }
-        EXPECT_EQ(foreColour, 9);
-        EXPECT_EQ(backColour, 3);
+        EXPECT_EQ(pen.foreColour, 9);
+        EXPECT_EQ(pen.backColour, 3);
     }
 }
 

@@ -106,7 +106,7 @@ void writeWideText(int16_t x, int16_t y, const std::string& text) {
             const uint8_t bits = font[16 * ch + row];
             const int16_t py = int16_t(y + 16 - row);
             for (int c = 0; c < 8; ++c) {
-                const uint8_t colour = (bits & (0x80 >> c)) ? foreColour : 0;
+                const uint8_t colour = (bits & (0x80 >> c)) ? pen.foreColour : 0;
                 drawPixel(int16_t(x + 2 * c), py, colour);
                 drawPixel(int16_t(x + 2 * c + 1), py, colour);
             }
@@ -116,7 +116,7 @@ void writeWideText(int16_t x, int16_t y, const std::string& text) {
 }
 
 void runTitleScreen() {
-    foreColour = 7;
+    pen.foreColour = 7;
     writeWideText(20, 440, "KOVEN version " KOVEN_VERSION);
     for (int16_t y = 155; y >= 153; --y) drawLine(10, y, 630, y, 1);
     setDrawMode(kXorMode);

@@ -43,8 +43,7 @@ class TitleTest : public ::testing::Test {
         testsupport::useHeadlessMachine();
         enterGraphicsMode();
         setDrawMode(0);
-        foreColour = 7;
-        backColour = 0;
+        resetPen();
         resetTitlePositions();
     }
     void TearDown() override { setDrawMode(0); }
@@ -202,7 +201,7 @@ TEST_F(TitleTest, TheLoweredHeadsHornTipIsWhereTheBeamsAim) {
 
 TEST_F(TitleTest, WideTextFillsWholeCellsInReplaceModeOverAnyBackground) {
     fillScreen(6);
-    foreColour = 7;
+    pen.foreColour = 7;
     writeWideText(20, 440, "K1");
     const uint8_t* rom = platform::pc::characterRom();
     const char text[] = "K1";

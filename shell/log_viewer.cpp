@@ -26,15 +26,15 @@ const char* const kContinuation = "  ";
 constexpr size_t kContinuationWidth = kRowWidth - 2;
 
 void startPage() {
-    screen::textLineY = kFirstRow;
+    screen::pen.textLineY = kFirstRow;
     screen::clearScreen();
     screen::drawFrame();
-    screen::foreColour = 6;
+    screen::pen.foreColour = 6;
 }
 
 // Waits for a key at the foot of a page; true when the user asked to stop (Esc).
 bool endPage() {
-    screen::foreColour = 11;
+    screen::pen.foreColour = 11;
     screen::writeText(10, 460, "Any key to continue");
     editors::input.lastKey = editors::readKeyCode();
     return editors::input.lastKey == editors::key::kEsc;
@@ -46,7 +46,7 @@ bool showLine(const std::string& line) {
     size_t start = 0;
     bool first = true;
     while (true) {
-        if (screen::textLineY > kLastRow) {
+        if (screen::pen.textLineY > kLastRow) {
             if (endPage()) return false;
             startPage();
         }
@@ -68,7 +68,7 @@ bool showLine(const std::string& line) {
                 next = start + avail;
             }
         }
-        screen::writeText(8, screen::textLineY, first ? piece : kContinuation + piece);
+        screen::writeText(8, screen::pen.textLineY, first ? piece : kContinuation + piece);
         first = false;
         start = next;
         if (start >= line.size()) return true;
@@ -83,7 +83,7 @@ void viewLog() {
     screen::drawFrame();
     platform::dos::File log;
     if (platform::dos::openFile(log, kLogFile, platform::dos::OpenMode::read) != 0) {
-        screen::foreColour = 11;
+        screen::pen.foreColour = 11;
         screen::writeText(50, 50, "There is no logfile to view");
         editors::input.lastKey = editors::readKeyCode();
         screen::popColours();
