@@ -100,7 +100,7 @@ int windowTestMain() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::host::ProgramInfo info{"window-test",
-                                     "shows the window front-end's colours and keys"};
+    const platform::host::ProgramInfo info{
+        .name = "window-test", .summary = "shows the window front-end's colours and keys"};
     return platform::host::runProgram(argc, argv, info, windowTestMain);
 }

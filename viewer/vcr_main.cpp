@@ -5,6 +5,7 @@
 int main(int argc, char** argv) {
     return platform::host::runProgram(
         argc, argv,
-        {"koven-vcr", "shows one combat of vcr11.dat, as koven expects of vcr.exe", true, false},
+        {.name = "koven-vcr",
+         .summary = "shows one combat of vcr11.dat, as koven expects of vcr.exe"},
         viewer::vcrMain);
 }
