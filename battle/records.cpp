@@ -132,7 +132,7 @@ void normaliseRoster() {
         }
     }
     int16_t count = 0;
-    while (count < kMaxShips && roster.slots[count + 1].shipId <= 505) ++count;
+    while (count < kMaxShips && roster.slots[count + 1].shipId <= kMaxSpecialUnitId) ++count;
     roster.shipCount = count;
 }
 

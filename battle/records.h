@@ -78,6 +78,11 @@ static_assert(sizeof(StarbaseRecord) == 6);
 #pragma pack(pop)
 
 constexpr int kMaxShips = 50;
+// Ship ids go up to 500; 501 to 505 are the host game's special units, which fight
+// with their own figures whatever the hull says. A slot whose id is above holds no
+// ship (an emptied slot reads 65535).
+constexpr uint16_t kMaxShipId = 500;
+constexpr uint16_t kMaxSpecialUnitId = 505;
 constexpr int kScratchSlot = 0;
 
 struct BattleRoster {

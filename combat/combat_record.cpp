@@ -46,9 +46,8 @@ void fillShipSide(int side, int16_t slot) {
 
     const uint16_t hull = ship.hullType;
     s.picture = spectables::hullWord(hull, spectables::kPicture);
-    // Ships above id 500 are the host game's special units: they fight with their
-    // own figures whatever the hull says.
-    if (s.shipId <= 500) {
+    // Special units (ids above kMaxShipId) fight with their own figures.
+    if (s.shipId <= battle::kMaxShipId) {
         const uint16_t bays = spectables::hullWord(hull, spectables::kFighterBays);
         const uint16_t tubes = spectables::hullWord(hull, spectables::kTorpTubes);
         const uint16_t beams = spectables::hullWord(hull, spectables::kBeamsWord);
@@ -64,7 +63,7 @@ void fillShipSide(int side, int16_t slot) {
     }
 
     uint16_t mass = 3000;
-    if (s.shipId <= 500) {
+    if (s.shipId <= battle::kMaxShipId) {
         const int64_t boost = int64_t(spectables::engineCost(ship.engineType)) *
                               battle::simSettings.engineBoostPercent / 100;
         mass = uint16_t(int64_t(spectables::hullWord(hull, spectables::kHullMass)) + boost);

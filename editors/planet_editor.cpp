@@ -53,7 +53,7 @@ void editPlanet() {
     do {
         screen::pen.foreColour = 10;
         screen::writeText(80, kPromptY, battle::padded(Prompts[field - 1], 41));
-        screen::pen.foreColour = 17;
+        screen::pen.foreColour = screen::kFrameColour;
         screen::writeText(184, input.fieldRowY[1], std::to_string(p.owner) + " ");
         screen::pushColours();
         screen::pen.foreColour = 6;
@@ -86,7 +86,7 @@ void editStarbase() {
     do {
         screen::pen.foreColour = 10;
         screen::writeText(80, kPromptY, battle::padded(Prompts[field - 1], 41));
-        screen::pen.foreColour = 17;
+        screen::pen.foreColour = screen::kFrameColour;
         screen::writeText(184, input.fieldRowY[1], std::to_string(s.beamTech) + " ");
         screen::writeText(184, input.fieldRowY[2], std::to_string(s.fighters) + " ");
         screen::writeText(184, input.fieldRowY[3], std::to_string(s.defence) + "  ");

@@ -58,7 +58,7 @@ const ShipField Fields[kFields + 1] = {
     {"      Race of owner :", "Enter number of the race that owns the ship", &ShipRecord::owner,
      Edit::Race, 11, kNoHullWord, nullptr, nullptr, raceName},
     {"            Ship id :", "Enter the id that you want the ship to be", &ShipRecord::shipId,
-     Edit::ShipId, 500, kNoHullWord, nullptr, nullptr, nullptr},
+     Edit::ShipId, battle::kMaxShipId, kNoHullWord, nullptr, nullptr, nullptr},
     {"Friendly code value :", "Enter the value the Friendly code", nullptr, Edit::FriendlyCode, 0,
      kNoHullWord, nullptr, nullptr, nullptr},
     {"          Hull type :", "Enter the number that represents the the hull type",
@@ -201,14 +201,14 @@ void editShip(battle::ShipRecord& ship) {
     showEditorKeys(80, kKeysY);
     int16_t field = 1;
     do {
-        screen::pen.foreColour = 17;
+        screen::pen.foreColour = screen::kFrameColour;
         showShipValues(ship);
         screen::pen.foreColour = 10;
         screen::writeText(80, kPromptY, battle::padded(Fields[field].prompt, 56));
         screen::writeText(
             80, kHintY,
             Fields[field].offersList() ? "Hit F5 to select from list" : std::string(26, ' '));
-        screen::pen.foreColour = 17;
+        screen::pen.foreColour = screen::kFrameColour;
         editField(ship, field);
         shipEditor.valueRedraw[field] = true;
         if (input.lastKey == key::kF5 && Fields[field].offersList()) {

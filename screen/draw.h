@@ -10,6 +10,10 @@
 
 namespace screen {
 
+// The colour of the frame, the menu panel and the forms' values. Only the low four
+// bits reach the set/reset register, so it draws as colour 1.
+constexpr uint8_t kFrameColour = 17;
+
 // The colours the next text is drawn in, and the row after the last text line.
 struct Pen {
     uint8_t foreColour = 7;

@@ -8,8 +8,6 @@ namespace screen {
 
 namespace {
 
-// Only the low four bits reach the set-reset register: 17 draws in colour 1.
-constexpr uint8_t kFrameColour = 17;
 constexpr uint8_t kLogoShadowColour = 10;
 constexpr uint8_t kStatusColour = 10;
 constexpr uint8_t kVersionColour = 6;

@@ -56,7 +56,7 @@ struct Panel {
 };
 
 constexpr int16_t kFirstRow = 60;
-constexpr uint8_t kPanelColour = 17;
+constexpr uint8_t kPanelColour = kFrameColour;
 
 Panel panelForList() {
     const int16_t rows = std::min(L.count, kWindowRows);
