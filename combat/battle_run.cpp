@@ -76,9 +76,8 @@ bool closeEngagement() {
 void removeUnreadEnter() {
     const uint16_t head = pc::biosPeekWord(pc::kKbdHead);
     const uint16_t tail = pc::biosPeekWord(pc::kKbdTail);
-    uint16_t next = uint16_t(head + 2);
-    if (next == pc::biosPeekWord(pc::kKbdEndPtr)) next = pc::biosPeekWord(pc::kKbdStartPtr);
-    if (head != tail && next == tail && pc::biosPeekWord(head) == 13)
+    const uint16_t next = pc::nextKeySlot(head);
+    if (head != tail && next == tail && pc::biosPeekWord(head) == kViewerEnter)
         pc::biosPokeWord(pc::kKbdTail, head);
 }
 
@@ -86,7 +85,7 @@ void removeUnreadEnter() {
 // log then says why and closes the engagement, and the run must end, or it would
 // fight the same unchanged pair for ever.
 bool fightEngagement() {
-    stuffKey(13);
+    stuffKey(kViewerEnter);
     const int error = dos::execProgram(kViewerProgram, "");
     const bool taken = closeEngagement();
     if (error == 0 && taken) return true;

@@ -72,8 +72,8 @@ void ViewerWatcher() {
             takeReadings();
             decideOutcome();
             watcher.resultsTaken = true;
-            stuffKey(27);
-            stuffKey(27);
+            stuffKey(kViewerEsc);
+            stuffKey(kViewerEsc);
         }
     }
     watcher.busy.store(false, std::memory_order_release);
@@ -177,8 +177,7 @@ void decideOutcome() {
 void stuffKey(uint16_t code) {
     const uint16_t tail = pc::biosPeekWord(pc::kKbdTail);
     pc::biosPokeWord(tail, code);
-    uint16_t next = uint16_t(tail + 2);
-    if (next == pc::biosPeekWord(pc::kKbdEndPtr)) next = pc::biosPeekWord(pc::kKbdStartPtr);
+    const uint16_t next = pc::nextKeySlot(tail);
     // One store, so the keyboard interrupt never sees the tail at the buffer end.
     pc::biosPokeWord(pc::kKbdTail, next);
 }

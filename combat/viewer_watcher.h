@@ -52,6 +52,9 @@ int16_t parseScreenNumber(const std::string& text);
 bool checkBattleMarker();
 void takeReadings();
 void decideOutcome();
+// Places a key word at the buffer's tail, as a program that fills the buffer itself
+// does. The viewer's keys go in as the character alone (scan code 0).
 void stuffKey(uint16_t code);
+constexpr uint16_t kViewerEnter = '\r', kViewerEsc = 0x1b;
 
 }  // namespace combat

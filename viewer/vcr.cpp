@@ -7,6 +7,7 @@
 #include "platform/dos/files.h"
 #include "platform/dos/process.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/timer.h"
 #include "viewer/vcr_combat.h"
@@ -145,7 +146,7 @@ int vcrMain() {
 
     for (int escapes = 0; escapes < 2;) {
         uint16_t key = readKey();
-        if (key == 27 || key == 0x011b) ++escapes;
+        if (key == 27 || key == platform::pc::key::kEsc) ++escapes;
     }
     // The host game's viewer hands back to planets.exe; koven's stand-in there ends
     // at once when started this way. A missing planets.exe is no error. Run on its

@@ -26,13 +26,19 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"Enter", 0x1c0d}, {"Esc", 0x011b},       {"Tab", 0x0f09},  {"ShiftTab", 0x0f00},
-    {"Space", 0x3920}, {"Backspace", 0x0e08}, {"Up", 0x4800},   {"Down", 0x5000},
-    {"Left", 0x4b00},  {"Right", 0x4d00},     {"Home", 0x4700}, {"End", 0x4f00},
-    {"PgUp", 0x4900},  {"PgDn", 0x5100},      {"Ins", 0x5200},  {"Del", 0x5300},
-    {"F1", 0x3b00},    {"F2", 0x3c00},        {"F3", 0x3d00},   {"F4", 0x3e00},
-    {"F5", 0x3f00},    {"F6", 0x4000},        {"F7", 0x4100},   {"F8", 0x4200},
-    {"F9", 0x4300},    {"F10", 0x4400},
+    {"Enter", pc::key::kEnter},   {"Esc", pc::key::kEsc},
+    {"Tab", pc::key::kTab},       {"ShiftTab", pc::key::kShiftTab},
+    {"Space", pc::key::kSpace},   {"Backspace", pc::key::kBackspace},
+    {"Up", pc::key::kUp},         {"Down", pc::key::kDown},
+    {"Left", pc::key::kLeft},     {"Right", pc::key::kRight},
+    {"Home", pc::key::kHome},     {"End", pc::key::kEnd},
+    {"PgUp", pc::key::kPgUp},     {"PgDn", pc::key::kPgDn},
+    {"Ins", pc::key::kIns},       {"Del", pc::key::kDel},
+    {"F1", pc::key::function(1)}, {"F2", pc::key::function(2)},
+    {"F3", pc::key::function(3)}, {"F4", pc::key::function(4)},
+    {"F5", pc::key::function(5)}, {"F6", pc::key::function(6)},
+    {"F7", pc::key::function(7)}, {"F8", pc::key::function(8)},
+    {"F9", pc::key::function(9)}, {"F10", pc::key::function(10)},
 };
 
 bool equalsIgnoringCase(const std::string& a, const char* b) {

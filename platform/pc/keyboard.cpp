@@ -54,14 +54,20 @@ void waitForKeyEvent(uint32_t seen, int64_t timeoutNs) {
             nullptr, 0);
 }
 
+uint16_t nextKeySlot(uint16_t offset) {
+    uint16_t start, end;
+    bufferBounds(start, end);
+    const auto next = uint16_t(offset + 2);
+    return next >= end ? start : next;
+}
+
 bool keyboardPut(uint16_t keyWord) {
     std::lock_guard<std::mutex> g(putLock);
     uint16_t start, end;
     bufferBounds(start, end);
     uint16_t tail = biosPeekWord(kKbdTail);
     if (tail < start || tail >= end || tail % 2) tail = start;
-    uint16_t next = uint16_t(tail + 2);
-    if (next >= end) next = start;
+    const uint16_t next = nextKeySlot(tail);
     if (next == biosPeekWord(kKbdHead)) {
         machine().speaker.beepRequests.fetch_add(1, std::memory_order_relaxed);
         return false;
@@ -88,17 +94,17 @@ constexpr uint8_t kAsciiScan[95] = {
 uint16_t keyWordForChar(uint8_t c) {
     switch (c) {
         case 8:
-            return uint16_t(scan::kBackspace << 8 | c);
+            return key::kBackspace;
         case 9:
-            return uint16_t(scan::kTab << 8 | c);
+            return key::kTab;
         case 13:
-            return uint16_t(scan::kEnter << 8 | c);
+            return key::kEnter;
         case 27:
-            return uint16_t(scan::kEsc << 8 | c);
+            return key::kEsc;
         default:
             break;
     }
-    if (c >= 0x20 && c <= 0x7e) return uint16_t(kAsciiScan[c - 0x20] << 8 | c);
+    if (c >= 0x20 && c <= 0x7e) return key::word(kAsciiScan[c - 0x20], c);
     return c;  // no key of its own: scan code 0, as for a character typed by code
 }
 

@@ -28,6 +28,29 @@ constexpr uint8_t kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4b, kRight =
 constexpr uint8_t kEnd = 0x4f, kDown = 0x50, kPgDn = 0x51, kIns = 0x52, kDel = 0x53;
 }  // namespace scan
 
+// Key words of the command keys, as the keyboard interrupt makes them.
+namespace key {
+constexpr uint16_t word(uint8_t scanCode, uint8_t character) {
+    return uint16_t(scanCode << 8 | character);
+}
+constexpr uint16_t kEnter = word(scan::kEnter, '\r'), kEsc = word(scan::kEsc, 0x1b);
+constexpr uint16_t kTab = word(scan::kTab, '\t'), kShiftTab = word(scan::kTab, 0);
+constexpr uint16_t kSpace = word(scan::kSpace, ' '), kBackspace = word(scan::kBackspace, '\b');
+constexpr uint16_t kHome = word(scan::kHome, 0), kUp = word(scan::kUp, 0);
+constexpr uint16_t kPgUp = word(scan::kPgUp, 0), kLeft = word(scan::kLeft, 0);
+constexpr uint16_t kRight = word(scan::kRight, 0), kEnd = word(scan::kEnd, 0);
+constexpr uint16_t kDown = word(scan::kDown, 0), kPgDn = word(scan::kPgDn, 0);
+constexpr uint16_t kIns = word(scan::kIns, 0), kDel = word(scan::kDel, 0);
+// F1 to F10.
+constexpr uint16_t function(int n) {
+    return word(uint8_t(scan::kF1 + n - 1), 0);
+}
+}  // namespace key
+
+// The buffer slot after the one at the given offset, wrapping from the buffer's end
+// (the pointer at 0040:0082h) to its start (0040:0080h).
+uint16_t nextKeySlot(uint16_t offset);
+
 // Waits up to timeoutNs real nanoseconds for the tail to move from where it was
 // when keyEvents read `seen` (a key placed by this or another process wakes it).
 void waitForKeyEvent(uint32_t seen, int64_t timeoutNs);

@@ -360,61 +360,61 @@ uint16_t commandKeyWord(int scancode, unsigned modifiers) {
     switch (scancode) {
         case SDL_SCANCODE_RETURN:
         case SDL_SCANCODE_KP_ENTER:
-            return 0x1c0d;
+            return pc::key::kEnter;
         case SDL_SCANCODE_ESCAPE:
-            return 0x011b;
+            return pc::key::kEsc;
         case SDL_SCANCODE_TAB:
-            return (modifiers & KMOD_SHIFT) ? 0x0f00 : 0x0f09;
+            return (modifiers & KMOD_SHIFT) ? pc::key::kShiftTab : pc::key::kTab;
         case SDL_SCANCODE_BACKSPACE:
-            return 0x0e08;
+            return pc::key::kBackspace;
         case SDL_SCANCODE_HOME:
-            return 0x4700;
+            return pc::key::kHome;
         case SDL_SCANCODE_UP:
-            return 0x4800;
+            return pc::key::kUp;
         case SDL_SCANCODE_PAGEUP:
-            return 0x4900;
+            return pc::key::kPgUp;
         case SDL_SCANCODE_LEFT:
-            return 0x4b00;
+            return pc::key::kLeft;
         case SDL_SCANCODE_RIGHT:
-            return 0x4d00;
+            return pc::key::kRight;
         case SDL_SCANCODE_END:
-            return 0x4f00;
+            return pc::key::kEnd;
         case SDL_SCANCODE_DOWN:
-            return 0x5000;
+            return pc::key::kDown;
         case SDL_SCANCODE_PAGEDOWN:
-            return 0x5100;
+            return pc::key::kPgDn;
         case SDL_SCANCODE_INSERT:
-            return 0x5200;
+            return pc::key::kIns;
         case SDL_SCANCODE_DELETE:
-            return 0x5300;
+            return pc::key::kDel;
         default:
             break;
     }
     if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10)
-        return uint16_t((pc::scan::kF1 + (scancode - SDL_SCANCODE_F1)) << 8);
+        return pc::key::function(1 + (scancode - SDL_SCANCODE_F1));
     // The keypad's navigation keys, when Num Lock leaves them that (digits come as text).
     if (!(modifiers & KMOD_NUM)) {
         switch (scancode) {
             case SDL_SCANCODE_KP_7:
-                return 0x4700;
+                return pc::key::kHome;
             case SDL_SCANCODE_KP_8:
-                return 0x4800;
+                return pc::key::kUp;
             case SDL_SCANCODE_KP_9:
-                return 0x4900;
+                return pc::key::kPgUp;
             case SDL_SCANCODE_KP_4:
-                return 0x4b00;
+                return pc::key::kLeft;
             case SDL_SCANCODE_KP_6:
-                return 0x4d00;
+                return pc::key::kRight;
             case SDL_SCANCODE_KP_1:
-                return 0x4f00;
+                return pc::key::kEnd;
             case SDL_SCANCODE_KP_2:
-                return 0x5000;
+                return pc::key::kDown;
             case SDL_SCANCODE_KP_3:
-                return 0x5100;
+                return pc::key::kPgDn;
             case SDL_SCANCODE_KP_0:
-                return 0x5200;
+                return pc::key::kIns;
             case SDL_SCANCODE_KP_PERIOD:
-                return 0x5300;
+                return pc::key::kDel;
             default:
                 break;
         }
