@@ -57,7 +57,7 @@ uint8_t readKeyCode() {
     bios::Registers r;
     r.ax = 0x0000;
     bios::int16(r);
-    if (r.al() == 0) return uint8_t(r.ah() + 128);
+    if (r.al() == 0) return key::extended(r.ah());
     return r.al();
 }
 

@@ -6,15 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "screen/key_codes.h"
+
 namespace editors {
 
-// Key codes: an ordinary key is its character, an extended key its scan code + 128.
-namespace key {
-constexpr uint8_t kBackspace = 8, kTab = 9, kEnter = 13, kEsc = 27, kSpace = 32;
-constexpr uint8_t kShiftTab = 143, kF1 = 187, kF5 = 191, kF10 = 196;
-constexpr uint8_t kHome = 199, kUp = 200, kPgUp = 201, kLeft = 203, kRight = 205;
-constexpr uint8_t kEnd = 207, kDown = 208, kPgDn = 209, kIns = 210, kDel = 211;
-}  // namespace key
+namespace key = screen::key;
 
 // What one edit leaves for the next: the key that ended it, the insert mode, and
 // the rows of the open form's fields.

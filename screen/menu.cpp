@@ -4,6 +4,7 @@
 
 #include "platform/bios/bios.h"
 #include "screen/draw.h"
+#include "screen/key_codes.h"
 
 namespace screen {
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr size_t kMaxText = 40;
 constexpr int16_t kWindowRows = 20;
-constexpr uint8_t kEnter = 13, kEsc = 27, kUp = 200, kPgUp = 201, kDown = 208, kPgDn = 209;
+using key::kDown, key::kEnter, key::kEsc, key::kPgDn, key::kPgUp, key::kUp;
 
 MenuList& L = menuList;
 
@@ -236,7 +237,7 @@ uint8_t menuReadKey() {
     platform::bios::Registers r;
     r.ax = 0x0000;
     platform::bios::int16(r);
-    if (r.al() == 0) return uint8_t(r.ah() | 0x80);
+    if (r.al() == 0) return key::extended(r.ah());
     return r.al();
 }
 
