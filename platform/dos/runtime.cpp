@@ -23,6 +23,7 @@ namespace {
 std::mutex exitMutex;
 std::vector<ExitProc> exitProcs;
 bool halting = false;
+HaltHandler haltHandler = nullptr;
 pthread_t haltingThread;
 
 uint32_t seed = 0;
@@ -122,7 +123,18 @@ void halt(int exitCode) {
     while (ExitProc p = takeExitProc()) p();
     std::fflush(stdout);
     std::fflush(stderr);
+    if (haltHandler != nullptr) {
+        {
+            std::lock_guard<std::mutex> lock(exitMutex);
+            halting = false;
+        }
+        haltHandler(exitCode & 0xff);
+    }
     ::_exit(exitCode & 0xff);
+}
+
+void setHaltHandler(HaltHandler handler) {
+    haltHandler = handler;
 }
 
 void addExitProc(ExitProc proc) {
