@@ -1,6 +1,7 @@
 // koven's start and end in a game directory: the host game's files are put aside while
 // it runs and come back byte for byte however it ends.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,10 +164,10 @@ INSTANTIATE_TEST_SUITE_P(Ends, OrderlyEndTest,
 
 TEST_F(StartupTest, ErrorStopAfterStartUpPutsTheHostFilesBack) {
     addHostFiles();
-    // A saved battle that vanishes while koven runs: loading it is a run-time error.
-    writeFile(dir.file("koven.sav"), std::string(2716, '\xff').replace(0, 2, 2, '\0'));
     Files before = snapshot(dir.path());
-    writeFile(dir.file("test.keys"), "wait:300 Down Down Down Down Enter");
+    // Something that is no file where the save writes its new file: the save is a
+    // run-time error (the first menu item past the editors saves the battle).
+    writeFile(dir.file("test.keys"), "wait:300 Down Down Down Enter");
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.path().c_str()) != 0) _exit(126);
@@ -177,12 +178,11 @@ TEST_F(StartupTest, ErrorStopAfterStartUpPutsTheHostFilesBack) {
     for (int i = 0; i < 600 && !testsupport::exists(dir.file("planets.kov")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(testsupport::exists(dir.file("planets.kov")));
-    unlink(dir.file("koven.sav").c_str());
+    ASSERT_EQ(mkfifo(dir.file("koven.sa$").c_str(), 0666), 0);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    before.erase("koven.sav");
+    EXPECT_EQ(WEXITSTATUS(status), 5);
     EXPECT_EQ(after(), expectedAfter(before));
 }
 

@@ -142,6 +142,17 @@ bool fileExists(const std::string& name) {
     return ::stat(found.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+EntryKind entryKind(const std::string& name) {
+    if (holdsPath(name)) return EntryKind::none;
+    std::string found = findEntry(name);
+    struct stat st;
+    if (found.empty() || ::lstat(found.c_str(), &st) != 0) return EntryKind::none;
+    if (S_ISREG(st.st_mode)) return EntryKind::file;
+    if (S_ISLNK(st.st_mode)) return EntryKind::link;
+    if (S_ISDIR(st.st_mode)) return EntryKind::directory;
+    return EntryKind::other;
+}
+
 bool nameTaken(const std::string& name) {
     return !holdsPath(name) && !findEntry(name).empty();
 }

@@ -34,6 +34,9 @@ struct File {
 std::string resolveName(const std::string& name);
 // A regular file (or a link to one) stands under the name.
 bool fileExists(const std::string& name);
+// What stands under the name itself (a link is not followed).
+enum class EntryKind { none, file, link, directory, other };
+EntryKind entryKind(const std::string& name);
 // Anything at all (a file, a directory, a link, a FIFO) stands under the name.
 bool nameTaken(const std::string& name);
 
