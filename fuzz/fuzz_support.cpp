@@ -45,10 +45,14 @@ void init() {
     static bool done = false;
     if (done) return;
     done = true;
-    char scratch[] = "/tmp/koven-fuzz.XXXXXX";
-    if (::mkdtemp(scratch) == nullptr || ::chdir(scratch) != 0) std::abort();
+    // A memory file system where there is one: the battle file's save syncs its data.
+    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    pattern += "/koven-fuzz.XXXXXX";
+    std::vector<char> scratch(pattern.begin(), pattern.end());
+    scratch.push_back('\0');
+    if (::mkdtemp(scratch.data()) == nullptr || ::chdir(scratch.data()) != 0) std::abort();
     // The scratch directory goes when the process ends (libFuzzer ends it with exit).
-    static const std::string path = scratch;
+    static const std::string path = scratch.data();
     std::atexit([] { std::filesystem::remove_all(path); });
     int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, STDOUT_FILENO);

@@ -6,9 +6,9 @@
 #include "platform/host/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    for (const char* name : {"KOVEN_DISPLAY", "KOVEN_KEYS", "KOVEN_CLOCK", "KOVEN_VIEWER",
-                             "KOVEN_SHOTS", "KOVEN_SEED", "KOVEN_SCALE", "KOVEN_SOUND",
-                             "KOVEN_SCALING"})
+    for (const char* name :
+         {"KOVEN_DISPLAY", "KOVEN_KEYS", "KOVEN_CLOCK", "KOVEN_VIEWER", "KOVEN_SHOTS", "KOVEN_SEED",
+          "KOVEN_SCALE", "KOVEN_SOUND", "KOVEN_SCALING"})
         ::unsetenv(name);
     std::vector<std::string> args{"koven"};
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     argv.push_back(nullptr);
     platform::host::Options options;
     std::string error;
-    const bool ok = platform::host::parseOptions(int(args.size()), argv.data(), true, options, error);
+    const bool ok =
+        platform::host::parseOptions(int(args.size()), argv.data(), true, options, error);
     if (ok && options.clock < 1) std::abort();
     if (ok && (options.scale < 0 || options.scale > platform::host::kMaxScale)) std::abort();
     if (!ok && error.empty()) std::abort();
