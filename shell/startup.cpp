@@ -82,7 +82,9 @@ void undoMoves() {
         if (std::string(m.host) == "planets.exe") continue;
         if (!wasMoved(m.host) || dos::nameTaken(m.aside)) dos::deleteFile(m.host);
     }
-    if (wasMoved(kReplacement)) dos::renameFile("planets.exe", kReplacement);
+    // planets.exe is ours only while the host's program is aside (or there was none).
+    if (wasMoved(kReplacement) && (!wasMoved("planets.exe") || dos::nameTaken("planets.kov")))
+        dos::renameFile("planets.exe", kReplacement);
     for (const Move& m : kMoves)
         if (wasMoved(m.host)) dos::renameFile(m.aside, m.host);
     dos::deleteFile(kSwapList);
@@ -113,7 +115,11 @@ void moveHostFilesAside() {
         if (dos::nameTaken(m.host) && dos::nameTaken(m.aside))
             dos::runErrorStop(dos::kAccessDenied, "rename", m.aside);
     }
-    if (dos::nameTaken(kSwapList)) dos::runErrorStop(dos::kAccessDenied, "rewrite", kSwapList);
+    // A link under the list's name is replaced when the list is written; a directory
+    // or the like is nothing we can write the list into.
+    const dos::EntryKind list = dos::entryKind(kSwapList);
+    if (list == dos::EntryKind::directory || list == dos::EntryKind::other)
+        dos::runErrorStop(dos::kAccessDenied, "rewrite", kSwapList);
     moved.clear();
     for (const Move& m : kMoves)
         if (dos::nameTaken(m.host)) moved.push_back(m.host);

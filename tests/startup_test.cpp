@@ -128,6 +128,23 @@ TEST_F(StartupTest, KilledWhileSwappedIsRepairedByTheNextRun) {
     EXPECT_EQ(after(), expectedAfter(before));
 }
 
+// The list of moves a killed run leaves may name moves that never happened (killed
+// right after writing it) or that the player undid by hand: only the moves that did
+// happen are undone, and no host file is taken for one of ours.
+TEST_F(StartupTest, AStaleSwapListTouchesNoHostFile) {
+    for (const bool kovnewGone : {false, true}) {
+        SCOPED_TRACE(kovnewGone ? "put back by hand" : "killed before the first move");
+        addHostFiles();
+        if (kovnewGone) unlink(dir.file("kovnew.exe").c_str());
+        Files before = snapshot(dir.path());
+        writeFile(dir.file("koven.swp"),
+                  "planets.exe\r\nvcr11.dat\r\nvcrinit.tmp\r\nkovnew.exe\r\n");
+        auto r = runKoven("Esc");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(after(), expectedAfter(before));
+    }
+}
+
 struct OrderlyEnd {
     const char* name;
     int signal;  // 0: the key script ends while koven waits for a key
