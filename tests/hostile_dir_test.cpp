@@ -231,7 +231,10 @@ TEST_P(FifoTest, NeverWaits) {
     }
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     if (std::string(c.program) == "koven" && std::string(c.name) != "KOVEN.CFG") {
-        EXPECT_EQ(differences(after(), withSettings(before)), "");
+        // The tables are read before the settings file is made.
+        Files want = c.exitCode == 0 ? withSettings(before) : before;
+        want.erase("test.keys");
+        EXPECT_EQ(differences(after(), want), "");
     }
     struct stat st;
     ASSERT_EQ(::lstat(dir.file(c.name).c_str(), &st), 0);
@@ -430,7 +433,7 @@ class FullDiskTest : public HostileDirTest {
         mountPoint = outside.file("disk");
         std::filesystem::create_directory(mountPoint);
         if (::mount("koven-test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                    "size=8m,mode=0755") != 0) {
+                    "size=32m,mode=0755") != 0) {
             GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
                          << "): the full-disk test skips";
         }
@@ -482,6 +485,7 @@ TEST_F(FullDiskTest, NothingIsLost) {
         std::filesystem::remove_all(mountPoint + "/game");
         std::filesystem::remove(mountPoint + "/filler");
         const std::string gameDir = prepare(game, c.room);
+        ASSERT_EQ(differences(snapshot(gameDir), game), "") << "the game does not fit the disk";
         writeFile(gameDir + "/test.keys", c.keys);
         auto r = testsupport::run(
             binDir() + "/koven",

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/runstate.h"
+
 namespace platform::host {
 
 struct ScriptStep {
-    enum class Kind { key, wait, shot, text };
+    // pollKey: a key typed at the program's next poll of the keyboard, even a single one.
+    enum class Kind { key, wait, shot, text, pollKey };
     Kind kind = Kind::key;
-    uint16_t keyWord = 0;  // key: scan code high, character low
+    uint16_t keyWord = 0;  // key, pollKey: scan code high, character low
     uint32_t ticks = 0;    // wait
     std::string name;      // shot, text: the file name without its extension
 };
@@ -30,12 +33,16 @@ bool parseKeyScript(const std::string& text, std::vector<ScriptStep>& steps, std
 void installKeyFeeder(std::vector<ScriptStep> steps, const std::string& shotsDir,
                       const std::string& programName);
 
+// For a headless run without a script: the first wait for a key ends the program in
+// order with exit code 124, saying that headless runs need --keys.
+void installNoScriptStop(const std::string& programName);
+
 // The key-wait hook itself (exposed for in-process tests).
 void feedScriptedKey(bool blocking);
 
 // Empty polls in a row after which a polling program counts as waiting for a key. A
 // battle run polls at most twice in a row between two engagements (the end of the
 // ship phase and the start of the planet phase), and must not take a scripted key.
-constexpr uint32_t kPollsBeforeTyping = 3;
+constexpr uint32_t kPollsBeforeTyping = platform::pc::kPollsBeforeWaiting;
 
 }  // namespace platform::host

@@ -45,7 +45,7 @@ bool haveMachine() {
     return block != nullptr;
 }
 
-void createMachine(uint32_t clockFactor) {
+void createMachine(uint32_t clockFactor, bool jumps) {
     release();
     // No MFD_CLOEXEC: the descriptor is handed down to child programs.
     int fd = memfd_create("koven-machine", 0);
@@ -59,6 +59,7 @@ void createMachine(uint32_t clockFactor) {
     block->version = kMachineVersion;
     block->clockFactor = clockFactor ? clockFactor : 1;
     block->clockOriginNs = monotonicNanos();
+    block->clock.jumpsAllowed.store(jumps ? 1 : 0);
     resetDataArea();
     setVideoMode(0x03);
 }
@@ -78,6 +79,14 @@ bool attachMachine(int fd) {
     blockFd = fd;
     attached = true;
     return true;
+}
+
+bool foreignMachine(int fd) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < off_t(2 * sizeof(uint32_t))) return false;
+    uint32_t head[2];
+    if (pread(fd, head, sizeof head, 0) != ssize_t(sizeof head)) return false;
+    return head[0] == kMachineMagic && head[1] != kMachineVersion;
 }
 
 int machineFd() {

@@ -1,6 +1,6 @@
-// The timer: 1193182 / 65536 ticks a second times the clock factor, on a timer
-// thread scheduled on absolute times. Each tick advances the count at 0040:006Ch
-// and calls the handler on vector 1Ch.
+// The timer: 1193182 / 65536 ticks a second of virtual time, made by the timer
+// thread, which keeps the machine's clock (clock.h). Each tick advances the count at
+// 0040:006Ch and calls the handler on vector 1Ch.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,8 @@ constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
 // Interrupt vectors (1Ch is the one the machine calls; others are only stored).
 InterruptHandler getVector(uint8_t vector);
 void setVector(uint8_t vector, InterruptHandler handler);
+// True while a handler other than the BIOS's own is on vector 1Ch.
+bool tickHooked();
 // Calls a handler as an interrupt call, the way a handler chains to the previous one.
 void callInterrupt(InterruptHandler handler);
 // The BIOS's own 1Ch handler: it does nothing.
@@ -26,19 +28,13 @@ uint32_t tickCount();
 // Real time, CLOCK_MONOTONIC in nanoseconds (the same clock in every process).
 int64_t monotonicNanos();
 
-// Virtual time since the machine was made.
-uint64_t virtualNanos();
-// Waits the given virtual milliseconds. Ends the program in order if a shutdown
-// is asked for meanwhile.
-void delayMs(uint32_t ms);
-// Real nanoseconds that correspond to a span of virtual nanoseconds.
-uint64_t realNanosFor(uint64_t virtualNs);
-
 // The timer thread of a machine's owner; a child program on a parent's machine has
 // none: the count it reads is the parent's.
 void startTimer();
 // One tick as the timer thread makes it: count, midnight rollover, vector 1Ch.
 void timerTick();
+// Only the count and the midnight rollover, for a tick nobody hooked.
+void advanceTickCount();
 void stopTimer();
 
 }  // namespace platform::pc
