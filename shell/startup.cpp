@@ -116,6 +116,18 @@ std::string adviceFor(int errorNumber, const std::string& file) {
         return file +
                " is shorter than the game's own: it is damaged. Copy it again from the "
                "game, or try koven in a sample directory made by \"koven-gamedata --demo DIR\".";
+    if (errorNumber == dos::kAccessDenied && file.size() > 4 &&
+        strcasecmp(file.c_str() + file.size() - 4, ".kov") == 0)
+        return "koven puts the game's planets.exe, vcr11.dat and vcrinit.tmp aside under .kov "
+               "names while it runs; " +
+               file + " is in the way and is not koven's. Move it out of the game's directory.";
+    if (errorNumber == dos::kAccessDenied) {
+        const dos::EntryKind kind = dos::entryKind(file);
+        if (kind == dos::EntryKind::directory || kind == dos::EntryKind::other)
+            return file +
+                   " is not a file: koven reads and writes only plain files in the "
+                   "game's directory. Move it away.";
+    }
     if (errorNumber == dos::kAccessDenied)
         return "koven keeps its settings, saved battles and log in the game's directory and "
                "renames the game's files while it runs: the directory and its files must be "
