@@ -297,6 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Files, SpecFileFaultTest,
 
 // The settings file cannot be made (here a folder holds its name, as a read-only
 // directory would refuse it): koven says what is wrong before its title and swap.
+// (The advice names the folder; for a read-only directory it asks for a writable one.)
 TEST_F(StartupTest, SettingsThatCannotBeWrittenStopBeforeTheSwap) {
     addHostFiles();
     ASSERT_EQ(mkdir(dir.file("KOVEN.CFG").c_str(), 0755), 0);
@@ -306,7 +307,7 @@ TEST_F(StartupTest, SettingsThatCannotBeWrittenStopBeforeTheSwap) {
     EXPECT_EQ(r.exitCode, 5) << r.err;
     EXPECT_NE(r.err.find("I/O error 5 (access denied) in create of KOVEN.CFG"), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("must be writable"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("KOVEN.CFG is not a file"), std::string::npos) << r.err;
     EXPECT_TRUE(after() == before);
 }
 
