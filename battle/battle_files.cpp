@@ -203,11 +203,33 @@ void deleteSavedBattle(const std::string& name) {
 
 namespace {
 
+// The settings file koven makes is written beside its name and renamed into place,
+// so that a kill never leaves a cut one. Failures name the settings file itself.
+void createSettingsFile(const std::string& name) {
+    const std::string fresh = newFileName(name);
+    const std::string text = "<BOOST>0\r\n";
+    dos::File f;
+    int rc = dos::createFile(f, fresh);
+    size_t put = 0;
+    if (rc == 0) rc = dos::writeFile(f, text.data(), text.size(), put);
+    if (rc == 0 && dos::syncFile(f) != 0) rc = dos::kWriteError;
+    if (f.fd >= 0 && dos::closeFile(f) != 0 && rc == 0) rc = dos::kWriteError;
+    // A link that could not be read through (dangling, or to no file) gives way, as a
+    // create replaces a link.
+    if (rc == 0 && dos::entryKind(name) == dos::EntryKind::link) dos::deleteFile(name);
+    if (rc == 0) rc = dos::renameFile(fresh, name);
+    if (rc != 0) {
+        dos::deleteFile(fresh);
+        dos::runErrorStop(rc, "create", name);
+    }
+}
+
 // What a run that was cut off leaves: its unfinished new battle files, the battle
 // run's copy and its siblings. Whatever cannot be removed is named in the notice.
 void removeLeftovers() {
     std::string stuck;
-    for (const char* name : {"koven.sa$", "koven.sa~", "koven.tmp", "koven.tm$", "koven.tm~"}) {
+    for (const char* name :
+         {"koven.sa$", "koven.sa~", "koven.tmp", "koven.tm$", "koven.tm~", "KOVEN.CF$"}) {
         const dos::EntryKind kind = dos::entryKind(name);
         if (kind == dos::EntryKind::none) continue;
         if (kind == dos::EntryKind::directory || dos::deleteFile(name) != 0)
@@ -241,9 +263,7 @@ void readSettings() {
 
     dos::File f;
     if (!canOpen(kSettingsFile)) {
-        dos::rewriteText(f, kSettingsFile);
-        dos::writeLine(f, "<BOOST>0");
-        dos::closeChecked(f);
+        createSettingsFile(kSettingsFile);
     } else {
         dos::resetText(f, kSettingsFile);
         while (!dos::eofText(f)) {

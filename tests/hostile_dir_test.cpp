@@ -70,9 +70,9 @@ bool isThere(const std::string& path) {
 
 // The names of koven's scratch files and of a swapped directory: none may outlive
 // a run, or the start after a run that was killed.
-const char* const kNeverLeft[] = {"koven.sa$",   "koven.sa~", "koven.tmp",
-                                  "koven.tm$",   "koven.tm~", "koven.swp",
-                                  "planets.kov", "vcr11.kov", "vcrinit.kov"};
+const char* const kNeverLeft[] = {"koven.sa$",   "koven.sa~", "koven.tmp",   "koven.tm$",
+                                  "koven.tm~",   "koven.swp", "planets.kov", "vcr11.kov",
+                                  "vcrinit.kov", "KOVEN.CF$"};
 
 class HostileDirTest : public ::testing::Test {
   protected:
