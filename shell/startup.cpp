@@ -44,25 +44,35 @@ bool wasMoved(const std::string& name) {
     return std::find(moved.begin(), moved.end(), name) != moved.end();
 }
 
-void readSwapList() {
+// The list ends with this line: the moves begin only once the whole list is on
+// disk, so a list without it (cut off while being written) means none was made.
+constexpr const char* kSwapListEnd = "end\r\n";
+
+// False when the list is not whole.
+bool readSwapList() {
     moved.clear();
     dos::File f;
-    if (dos::openFile(f, kSwapList, dos::OpenMode::read) != 0) return;
+    if (dos::openFile(f, kSwapList, dos::OpenMode::read) != 0) return false;
     std::string text(4096, '\0');
     size_t got = 0;
     dos::readFile(f, text.data(), text.size(), got);
     dos::closeFile(f);
     text.resize(got);
+    const std::string end = kSwapListEnd;
+    if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0)
+        return false;
     // Only the names the swap knows count; anything else in the file is ignored.
     for (const Move& m : kMoves)
         if (text.find(std::string(m.host) + "\r\n") != std::string::npos) moved.push_back(m.host);
     if (text.find(std::string(kReplacement) + "\r\n") != std::string::npos)
         moved.push_back(kReplacement);
+    return true;
 }
 
 void writeSwapList() {
     std::string text;
     for (const std::string& name : moved) text += name + "\r\n";
+    text += kSwapListEnd;
     dos::File f;
     int rc = dos::createFile(f, kSwapList);
     size_t put = 0;
@@ -145,8 +155,11 @@ bool hostFilesAside() {
 void moveHostFilesAside() {
     // A run cut off while the directory was swapped is undone first.
     if (dos::entryKind(kSwapList) == dos::EntryKind::file) {
-        readSwapList();
-        undoMoves();
+        if (readSwapList()) {
+            undoMoves();
+        } else {
+            dos::deleteFile(kSwapList);
+        }
     }
     // A .kov name the swap needs that holds something we did not put there would be
     // lost or overwritten: refuse to start, with every file as it was.

@@ -134,13 +134,21 @@ TEST_F(StartupTest, KilledWhileSwappedIsRepairedByTheNextRun) {
 // right after writing it) or that the player undid by hand: only the moves that did
 // happen are undone, and no host file is taken for one of ours.
 TEST_F(StartupTest, AStaleSwapListTouchesNoHostFile) {
-    for (const bool kovnewGone : {false, true}) {
-        SCOPED_TRACE(kovnewGone ? "put back by hand" : "killed before the first move");
+    struct Case {
+        const char* what;
+        bool kovnewGone;
+        const char* list;
+    };
+    const char* const whole = "planets.exe\r\nvcr11.dat\r\nvcrinit.tmp\r\nkovnew.exe\r\nend\r\n";
+    for (const Case& c :
+         {Case{"killed before the first move", false, whole}, Case{"put back by hand", true, whole},
+          Case{"killed while the list was written", false, "planets.exe\r\nvcr1"},
+          Case{"killed as the list was made", false, ""}}) {
+        SCOPED_TRACE(c.what);
         addHostFiles();
-        if (kovnewGone) unlink(dir.file("kovnew.exe").c_str());
+        if (c.kovnewGone) unlink(dir.file("kovnew.exe").c_str());
         Files before = snapshot(dir.path());
-        writeFile(dir.file("koven.swp"),
-                  "planets.exe\r\nvcr11.dat\r\nvcrinit.tmp\r\nkovnew.exe\r\n");
+        writeFile(dir.file("koven.swp"), c.list);
         auto r = runKoven("Esc");
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(after(), expectedAfter(before));
