@@ -62,6 +62,16 @@ bool setScale(Options& o, const std::string& text, const std::string& source, st
     return true;
 }
 
+bool setScaling(Options& o, const std::string& text, const std::string& source,
+                std::string& error) {
+    if (text != "sharp" && text != "integer") {
+        error = "the scaling (" + source + ") must be sharp or integer, not \"" + text + "\"";
+        return false;
+    }
+    o.integerScaling = text == "integer";
+    return true;
+}
+
 }  // namespace
 
 bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error) {
@@ -81,6 +91,8 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
     if (const char* v = variable("KOVEN_SEED"); v && !setSeed(o, v, "KOVEN_SEED", error))
         return false;
     if (const char* v = variable("KOVEN_SCALE"); v && !setScale(o, v, "KOVEN_SCALE", error))
+        return false;
+    if (const char* v = variable("KOVEN_SCALING"); v && !setScaling(o, v, "KOVEN_SCALING", error))
         return false;
     if (const char* v = variable("KOVEN_SOUND")) {
         if (std::strcmp(v, "on") != 0 && std::strcmp(v, "off") != 0) {
@@ -113,8 +125,8 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             a.erase(eq);
             inlineValue = true;
         }
-        bool needsValue =
-            a == "--keys" || a == "--clock" || a == "--shots" || a == "--seed" || a == "--scale";
+        bool needsValue = a == "--keys" || a == "--clock" || a == "--shots" || a == "--seed" ||
+                          a == "--scale" || a == "--scaling";
         if (needsValue && !inlineValue) {
             if (i + 1 >= argc) {
                 error = a + " needs a value";
@@ -143,6 +155,8 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             if (!setSeed(o, value, "--seed", error)) return false;
         } else if (a == "--scale") {
             if (!setScale(o, value, "--scale", error)) return false;
+        } else if (a == "--scaling") {
+            if (!setScaling(o, value, "--scaling", error)) return false;
         } else {
             error = "unknown option " + a;
             return false;
@@ -170,6 +184,10 @@ void exportOptions(const Options& o) {
         setenv("KOVEN_SCALE", std::to_string(o.scale).c_str(), 1);
     else
         unsetenv("KOVEN_SCALE");
+    if (o.integerScaling)
+        setenv("KOVEN_SCALING", "integer", 1);
+    else
+        unsetenv("KOVEN_SCALING");
     if (o.mute)
         setenv("KOVEN_SOUND", "off", 1);
     else
@@ -184,6 +202,8 @@ std::string optionsUsage() {
            "  --seed N       fixes the time of day that seeds the random generator "
            "(KOVEN_SEED)\n"
            "  --scale N      window scale; default fits the screen (KOVEN_SCALE)\n"
+           "  --scaling MODE  sharp or integer scaling of the picture; default sharp "
+           "(KOVEN_SCALING)\n"
            "  --mute         no speaker (KOVEN_SOUND=off)\n"
            "  --help         this text\n"
            "  --version      the version\n";

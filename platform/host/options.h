@@ -17,7 +17,8 @@ struct Options {
     std::string shotsDir;
     bool haveSeed = false;
     uint32_t seed = 0;
-    int scale = 0;  // 0: fit the screen
+    int scale = 0;                // 0: fit the screen
+    bool integerScaling = false;  // whole multiples only; default: sharp scaling to any size
     bool mute = false;
     bool help = false;
     bool version = false;

@@ -222,18 +222,17 @@ int64_t realUntil(uint64_t deadline, uint64_t now) {
 }
 
 // A thread without a place waits on the clock's advances or the wall clock.
+// (one sleep of at most a few milliseconds; the caller looks again).
 void waitWithoutPlace(uint64_t deadline) {
-    for (;;) {
-        checkpoint();
-        uint32_t seen = cs().advances.load();
-        uint64_t now = clockNowNs();
-        if (now >= deadline) return arrived();
-        if (snapshot().kept) {
-            cs().advanceWaiters.fetch_add(1);
-            futexWait(cs().advances, seen, realUntil(deadline, now));
-            cs().advanceWaiters.fetch_sub(1);
-        } else
-            sleepUntilReal(monotonicNanos() + realUntil(deadline, now));
+    uint32_t seen = cs().advances.load();
+    uint64_t now = clockNowNs();
+    if (now >= deadline) return;
+    if (snapshot().kept) {
+        cs().advanceWaiters.fetch_add(1);
+        futexWait(cs().advances, seen, realUntil(deadline, now));
+        cs().advanceWaiters.fetch_sub(1);
+    } else {
+        sleepUntilReal(monotonicNanos() + realUntil(deadline, now));
     }
 }
 
@@ -394,11 +393,16 @@ uint64_t realNanosFor(uint64_t virtualNs) {
 
 void waitUntilNs(uint64_t deadline) {
     if (clockNowNs() >= deadline) return;
-    if (myPlace < 0 || !snapshot().kept) return waitWithoutPlace(deadline);
     while (clockNowNs() < deadline) {
         checkpoint();
-        waitInPlace(deadline, false, 0);
+        // A place waits where the keeper sees it; it must never sleep unseen, or the
+        // keeper would wait for it at max while it waits for time.
+        if (myPlace >= 0 && snapshot().kept)
+            waitInPlace(deadline, false, 0);
+        else
+            waitWithoutPlace(deadline);
     }
+    arrived();
 }
 
 void waitForTick(uint64_t n) {
@@ -534,20 +538,20 @@ void stopKeeping() {
 
 void beginKeeping() {
     keeping.store(true);
+    // The clock is kept from here on, before the keeper's thread runs, so that a thread
+    // that waits meanwhile waits where the keeper will see it. Virtual time goes on from
+    // where it stands; ticks the machine had before are not fired after the fact.
+    ClockState& c = cs();
+    TickLock lock;
+    uint64_t start = clockNowNs();
+    uint64_t n = ticksFired();
+    while (tickDueNs(n + 1) <= start) ++n;
+    publish(start, monotonicNanos(), n, false);
+    c.kept.store(1);
 }
 
 void keepClock() {
     ClockState& c = cs();
-    // Virtual time goes on from where it stands; ticks the machine had before its
-    // keeper started are not fired after the fact.
-    {
-        TickLock lock;
-        uint64_t start = clockNowNs();
-        uint64_t n = ticksFired();
-        while (tickDueNs(n + 1) <= start) ++n;
-        publish(start, monotonicNanos(), n, false);
-        c.kept.store(1);
-    }
     while (keeping.load()) {
         Snapshot s = snapshot();
         uint64_t n = s.fired;
