@@ -35,12 +35,13 @@ ARROWS = {
     "gamedata": ["battle"] + PLATFORM,
 }
 
-# Unit tests beside the code share the helpers under tests/support. The keyboard and
-# VGA tests drive the hardware through the BIOS services, as a program does.
-TEST_ARROWS = {"*": ["tests/support"], "platform/pc": ["platform/bios"]}
+# Unit tests and fuzz targets beside the code share the helpers under tests/support
+# and fuzz/. The keyboard and VGA tests drive the hardware through the BIOS services,
+# as a program does.
+TEST_ARROWS = {"*": ["tests/support", "fuzz"], "platform/pc": ["platform/bios"]}
 
 SOURCE_SUFFIXES = (".cpp", ".h")
-TEST_FILE = re.compile(r"(_test\.cpp|_testing\.h|_fixture\.h|_test_[a-z_]+\.h)$")
+TEST_FILE = re.compile(r"(_test\.cpp|_fuzz\.cpp|_testing\.h|_fixture\.h|_test_[a-z_]+\.h)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 

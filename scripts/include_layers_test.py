@@ -34,6 +34,7 @@ class IncludeLayersTest(unittest.TestCase):
         ("viewer/vcr.cpp", "battle/records.h", True),
         ("battle/records.cpp", "tests/support/testsupport.h", True),  # tests only
         ("battle/roster_test.cpp", "editors/editor_test_fixture.h", True),
+        ("battle/battle_files.cpp", "fuzz/fuzz_support.h", True),
         ("editors/ship_editor.cpp", "battle/records.h", False),
         ("shell/main_menu.cpp", "combat/battle_run.h", False),
         ("screen/draw.cpp", "platform/pc/io.h", False),
@@ -43,6 +44,7 @@ class IncludeLayersTest(unittest.TestCase):
         ("battle/records.cpp", "records.h", False),
         ("battle/records_test.cpp", "tests/support/testsupport.h", False),
         ("platform/pc/keyboard_test.cpp", "platform/bios/bios.h", False),
+        ("battle/battle_file_fuzz.cpp", "fuzz/fuzz_support.h", False),
         ("gamedata/gamedata.cpp", "battle/records.h", False),
     ]
 
