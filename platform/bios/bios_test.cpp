@@ -5,9 +5,12 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/pc/charrom.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/io.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
@@ -203,6 +206,31 @@ TEST_F(Bios, FontPointerIsTheCharacterRom) {
     EXPECT_EQ(pc::cp437ToUnicode(0xb3), U'│');
     EXPECT_EQ(pc::unicodeToCp437(U' '), 0x20);
     EXPECT_EQ(pc::unicodeToCp437(U'€'), 0);
+}
+
+TEST(Utf8, EachSequenceOrOneReplacementForABrokenOne) {
+    struct Case {
+        const char* what;
+        std::string_view text;
+        std::u32string expected;
+    };
+    const Case cases[] = {
+        {"ASCII", "aZ", U"aZ"},
+        {"two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+         U"\u00e9\u20ac\U0001f600"},
+        {"cut short at the end", "a\xe2\x82", U"a\ufffd"},
+        // The byte that broke the sequence is read again on its own.
+        {"broken by a lead byte", "\xc3\xc3\xa9", U"\ufffd\u00e9"},
+        {"broken by ASCII",
+         "\xe2\x82"
+         "A",
+         U"\ufffdA"},
+    };
+    for (const Case& c : cases) {
+        std::u32string got;
+        for (size_t i = 0; i < c.text.size();) got += pc::decodeUtf8(c.text, i);
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
 }
 
 TEST_F(Bios, PaletteAndDacBlocks) {

@@ -11,6 +11,7 @@
 #include "platform/host/render.h"
 #include "platform/pc/charrom.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
@@ -47,18 +48,6 @@ bool equalsIgnoringCase(const std::string& a, const char* b) {
     for (size_t i = 0; i < n; ++i)
         if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i]))) return false;
     return true;
-}
-
-// Decodes one UTF-8 sequence at s[i]; a malformed byte reads as itself.
-char32_t decodeUtf8(const std::string& s, size_t& i) {
-    uint8_t c = uint8_t(s[i++]);
-    int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
-    char32_t u = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0f : extra == 1 ? c & 0x1f : c;
-    for (int k = 0; k < extra; ++k) {
-        if (i >= s.size() || (uint8_t(s[i]) & 0xc0) != 0x80) return 0xfffd;
-        u = (u << 6) | (uint8_t(s[i++]) & 0x3f);
-    }
-    return u;
 }
 
 bool parseCount(const std::string& digits, uint32_t& value) {
@@ -171,7 +160,7 @@ bool parseKeyScript(const std::string& text, std::vector<ScriptStep>& steps, std
             std::string s = text.substr(i + 1, end - i - 1);
             for (size_t k = 0; k < s.size();) {
                 if (s[k] == '\n') ++line;
-                char32_t u = decodeUtf8(s, k);
+                char32_t u = pc::decodeUtf8(s, k);
                 uint8_t ch = u == '\n' ? 0 : pc::unicodeToCp437(u);
                 // Control codes are keys of their own (Enter, Tab, ...), not text.
                 if (ch == 0 || ch < 0x20) {

@@ -3,7 +3,9 @@
 // character ROM's build-time generator and the library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace platform::pc {
 
@@ -41,5 +43,19 @@ inline constexpr char16_t kCp437Unicode[256] = {
     0x2261, 0x00b1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00f7, 0x2248,  // f0
     0x00b0, 0x2219, 0x00b7, 0x221a, 0x207f, 0x00b2, 0x25a0, 0x00a0,  // f8
 };
+
+// Decodes the UTF-8 sequence at s[i] and moves i past it. A sequence cut short or
+// broken by a byte that is not a continuation reads as U+FFFD, and i stops at that
+// byte, so the next call reads it on its own.
+inline char32_t decodeUtf8(std::string_view s, size_t& i) {
+    const auto c = uint8_t(s[i++]);
+    const int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
+    char32_t u = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0f : extra == 1 ? c & 0x1f : c;
+    for (int k = 0; k < extra; ++k) {
+        if (i >= s.size() || (uint8_t(s[i]) & 0xc0) != 0x80) return 0xfffd;
+        u = (u << 6) | (uint8_t(s[i++]) & 0x3f);
+    }
+    return u;
+}
 
 }  // namespace platform::pc

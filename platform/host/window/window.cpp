@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/host/render.h"
 #include "platform/pc/charrom.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
@@ -224,14 +226,9 @@ void saveScreenshot() {
 }
 
 void typeText(const char* text) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    size_t n = std::strlen(text);
-    for (size_t i = 0; i < n;) {
-        unsigned char c = s[i++];
-        int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
-        char32_t u = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0f : extra == 1 ? c & 0x1f : c;
-        for (int k = 0; k < extra && i < n; ++k) u = (u << 6) | (s[i++] & 0x3f);
-        uint8_t ch = pc::unicodeToCp437(u);
+    const std::string_view s(text);
+    for (size_t i = 0; i < s.size();) {
+        uint8_t ch = pc::unicodeToCp437(pc::decodeUtf8(s, i));
         if (ch >= 0x20) pc::keyboardPut(pc::keyWordForChar(ch));
     }
 }
