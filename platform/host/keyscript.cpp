@@ -93,7 +93,7 @@ bool pollKeyAhead() {
 }
 
 void sleepRealMs(long ms) {
-    timespec ts{0, ms * 1000000};
+    timespec ts = pc::timespecFromNs(int64_t(ms) * 1000000);
     clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
 }
 

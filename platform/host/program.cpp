@@ -70,7 +70,7 @@ void signalThread(bool window) {
         wakeWindow();  // the window loop keeps the grace period itself
         for (;;) pause();
     }
-    timespec grace{time_t(kShutdownGraceNs / 1000000000), 0};
+    timespec grace = pc::timespecFromNs(kShutdownGraceNs);
     while (nanosleep(&grace, &grace) != 0 && errno == EINTR) {
     }
     _exit(pc::requestedExitCode() & 0xff);

@@ -25,7 +25,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/pc/cost.h"
 #include "platform/pc/keyboard.h"
@@ -73,8 +75,11 @@ uint64_t factor() {
     return std::max<uint32_t>(1, machine().clockFactor);
 }
 
+// The program ends with this code when the clock cannot be kept.
+constexpr int kClockFailedExitCode = 1;
+
 void futexWait(std::atomic<uint32_t>& word, uint32_t value, int64_t timeoutNs) {
-    timespec ts{time_t(timeoutNs / 1000000000), long(timeoutNs % 1000000000)};
+    const timespec ts = timespecFromNs(timeoutNs);
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, value,
             timeoutNs >= 0 ? &ts : nullptr, nullptr, 0);
 }
@@ -84,9 +89,18 @@ void futexWake(std::atomic<uint32_t>& word) {
             0);
 }
 
-void sleepUntilReal(int64_t t) {
-    timespec ts{time_t(t / 1000000000), long(t % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+// False when the host refuses the sleep for a reason other than a signal: retrying
+// would spin a core for ever, so the caller gives up keeping time.
+bool sleepUntilReal(int64_t t) {
+    const timespec ts = timespecFromNs(t);
+    for (;;) {
+        const int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        if (rc == 0) return true;
+        if (rc != EINTR) {
+            std::fprintf(stderr, "%s: the machine's clock cannot wait for the host's time: %s\n",
+                         program_invocation_short_name, std::strerror(rc));
+            return false;
+        }
     }
 }
 
@@ -233,8 +247,8 @@ void waitWithoutPlace(uint64_t deadline) {
         cs().advanceWaiters.fetch_add(1);
         futexWait(cs().advances, seen, realUntil(deadline, now));
         cs().advanceWaiters.fetch_sub(1);
-    } else {
-        sleepUntilReal(monotonicNanos() + realUntil(deadline, now));
+    } else if (!sleepUntilReal(monotonicNanos() + realUntil(deadline, now))) {
+        requestShutdown(kClockFailedExitCode);
     }
 }
 
@@ -605,7 +619,10 @@ void keepClock() {
             continue;
         }
         if (now - dueReal > kStallRealNs) dueReal = now;
-        sleepUntilReal(dueReal);
+        if (!sleepUntilReal(dueReal)) {
+            requestShutdown(kClockFailedExitCode);
+            break;
+        }
         if (!keeping.load()) break;
         // A thread that is behind the tick (busy, or slow to wake on a loaded host)
         // catches up first: the tick's handlers see the screen as it was at its time,

@@ -15,6 +15,7 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/io.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/timer.h"
 
 namespace platform::pc {
 
@@ -49,7 +50,7 @@ uint32_t keyEventCount() {
 
 void waitForKeyEvent(uint32_t seen, int64_t timeoutNs) {
     if (timeoutNs <= 0) return;
-    timespec ts{time_t(timeoutNs / 1000000000), long(timeoutNs % 1000000000)};
+    const timespec ts = timespecFromNs(timeoutNs);
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&machine().keyEvents), FUTEX_WAIT, seen, &ts,
             nullptr, 0);
 }

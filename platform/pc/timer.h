@@ -3,6 +3,8 @@
 // 0040:006Ch and calls the handler on vector 1Ch.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 
 namespace platform::pc {
@@ -27,6 +29,10 @@ uint32_t tickCount();
 
 // Real time, CLOCK_MONOTONIC in nanoseconds (the same clock in every process).
 int64_t monotonicNanos();
+// Nanoseconds (0 or more) as a timespec, for the sleeps and waits of the host.
+constexpr timespec timespecFromNs(int64_t ns) {
+    return timespec{time_t(ns / 1000000000), long(ns % 1000000000)};
+}
 
 // The timer thread of a machine's owner; a child program on a parent's machine has
 // none: the count it reads is the parent's.
