@@ -87,8 +87,10 @@ void writeSwapList() {
 }
 
 // Puts back what the list says was moved. Every rename refuses to replace, so a
-// move that never happened (cut off before it) is skipped by itself.
-void undoMoves() {
+// move that never happened (cut off before it) is skipped by itself. Returns the
+// error of the first of the game's files that could not be put back (0: none); the
+// list then stays, so that the next start tries again.
+int undoMoves() {
     // vcr11.dat and vcrinit.tmp are the combat files we wrote, unless the host's own
     // is still in place because the run was cut off before moving it.
     for (const Move& m : kMoves) {
@@ -98,10 +100,25 @@ void undoMoves() {
     // planets.exe is ours only while the host's program is aside (or there was none).
     if (wasMoved(kReplacement) && (!wasMoved("planets.exe") || dos::nameTaken("planets.kov")))
         dos::renameFile("planets.exe", kReplacement);
-    for (const Move& m : kMoves)
-        if (wasMoved(m.host)) dos::renameFile(m.aside, m.host);
+    int failed = 0;
+    for (const Move& m : kMoves) {
+        if (!wasMoved(m.host)) continue;
+        const int rc = dos::renameFile(m.aside, m.host);
+        if (rc != 0 && dos::nameTaken(m.aside)) {
+            std::fprintf(stderr,
+                         "koven: the game's %s could not be put back (error %d): it is %s\n",
+                         m.host, rc, m.aside);
+            if (failed == 0) failed = rc;
+        }
+    }
+    if (failed != 0) {
+        std::fprintf(stderr, "koven: the next start in this directory tries again (%s)\n",
+                     kSwapList);
+        return failed;
+    }
     dos::deleteFile(kSwapList);
     moved.clear();
+    return 0;
 }
 
 // Whatever ends the program once the directory is swapped (an error stop, a closed
@@ -188,9 +205,10 @@ void moveHostFilesAside() {
     dos::deleteFile("path.dat");
 }
 
-void restoreHostFiles() {
-    undoMoves();
+int restoreHostFiles() {
+    const int failed = undoMoves();
     filesAside = false;
+    return failed;
 }
 
 int kovenMain() {
@@ -213,8 +231,9 @@ int kovenMain() {
     battle::makeBattleEmpty();
     mainMenuLoop();
     screen::enterTextMode();
-    restoreHostFiles();
-    return 0;
+    // A game file that could not be put back is the run's error: its number is the
+    // exit code.
+    return restoreHostFiles();
 }
 
 }  // namespace shell
