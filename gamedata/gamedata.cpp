@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -259,18 +260,26 @@ const std::array<WeaponDesign, kTorpCount> kTorps = {{
     {"SUNBURST TORPEDO", 54, 74},
 }};
 
+// The system's reason with the text, as "cannot write x: Permission denied".
+std::string failure(const std::string& what, int error) {
+    return what + ": " + std::strerror(error);
+}
+
 std::string writeBytes(const fs::path& path, const std::string& bytes) {
+    errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) return failure("cannot write " + path.string(), errno ? errno : EIO);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) return "cannot write " + path.string();
+    if (!out) return failure("cannot write " + path.string(), errno ? errno : EIO);
     return {};
 }
 
 std::string makeDir(const std::string& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec || !fs::is_directory(dir)) return "cannot make the directory " + dir;
+    if (ec) return "cannot make the directory " + dir + ": " + ec.message();
+    if (!fs::is_directory(dir)) return failure("cannot make the directory " + dir, ENOTDIR);
     return {};
 }
 
@@ -448,13 +457,20 @@ std::string demoCombatBytes() {
     return bytes;
 }
 
-std::string gameFileIn(const std::string& dir, bool demo) {
+std::string gameFileIn(const std::string& dir, bool demo, std::string& error) {
     static const char* const kTables[] = {"hullspec.dat", "engspec.dat", "beamspec.dat",
                                           "torpspec.dat"};
     static const char* const kGame[] = {"koven.sav",  "KOVEN.CFG", "planets.exe", "vcr.exe",
                                         "kovnew.exe", "vcr11.dat", "vcrinit.tmp"};
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    error.clear();
+    fs::directory_iterator entries(dir, ec);
+    // A directory that is there but cannot be read could hold a game.
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+        error = "cannot look into " + dir + ": " + ec.message();
+        return {};
+    }
+    for (const auto& entry : entries) {
         const std::string name = entry.path().filename().string();
         auto is = [&](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
         if (std::any_of(std::begin(kTables), std::end(kTables), is) ||

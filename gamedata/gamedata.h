@@ -76,8 +76,9 @@ std::string demoCombatBytes();
 // A file of dir that holds a game and that writing there would overwrite (names
 // matched without regard to case, as koven matches them): the four tables, and for
 // a demo directory also the battle, the settings and the game's programs and combat
-// files. Empty when there is none (or dir does not exist).
-std::string gameFileIn(const std::string& dir, bool demo);
+// files. Empty when there is none (or dir does not exist); error says why dir
+// could not be read.
+std::string gameFileIn(const std::string& dir, bool demo, std::string& error);
 
 // Writes the four game data files into dir (made when missing). Returns an
 // error text, empty on success.

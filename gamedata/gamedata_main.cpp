@@ -68,7 +68,13 @@ int main(int argc, char** argv) {
     }
     if (dir.empty()) return usage("which directory?");
     // A player's own game directory must never lose its files to our samples.
-    if (const std::string found = gamedata::gameFileIn(dir, demo); !found.empty() && !force) {
+    std::string lookError;
+    const std::string found = gamedata::gameFileIn(dir, demo, lookError);
+    if (!lookError.empty()) {
+        std::fprintf(stderr, "koven-gamedata: %s\n", lookError.c_str());
+        return 1;
+    }
+    if (!found.empty() && !force) {
         std::fprintf(stderr,
                      "koven-gamedata: %s already holds a game (%s); use --force to overwrite\n",
                      dir.c_str(), found.c_str());

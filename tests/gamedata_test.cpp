@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -210,6 +211,29 @@ TEST(GamedataTest, LeavesADirectoryThatHoldsAGameAloneUnlessForced) {
         }
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(testsupport::exists(d.file("torpspec.dat")));
+    }
+}
+
+// A directory it cannot write into is an error with the system's reason.
+TEST(GamedataTest, SaysWhyItCannotWrite) {
+    testsupport::TempDir d;
+    testsupport::writeFile(d.file("a file"), "");
+    std::filesystem::create_directory(d.file("taken"));
+    std::filesystem::create_directory(d.file("taken/hullspec.dat"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{d.file("a file/game")},
+         "cannot make the directory " + d.file("a file/game") + ": Not a directory"},
+        {{"--force", d.file("taken")},
+         "cannot write " + d.file("taken/hullspec.dat") + ": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        const auto r = runGamedata(c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err, "koven-gamedata: " + c.said + "\n");
     }
 }
 
