@@ -241,24 +241,15 @@ INSTANTIATE_TEST_SUITE_P(Ends, OrderlyEndTest,
 TEST_F(StartupTest, ErrorStopAfterStartUpPutsTheHostFilesBack) {
     addHostFiles();
     Files before = snapshot(dir.path());
-    // Something that is no file where the save writes its new file: the save is a
-    // run-time error (the first menu item past the editors saves the battle).
-    writeFile(dir.file("test.keys"), "wait:300 Down Down Down Enter");
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0) _exit(126);
-        execl((binDir() + "/koven").c_str(), "koven", "--headless", "--clock", "10", "--keys",
-              "test.keys", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 600 && !testsupport::exists(dir.file("planets.kov")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(testsupport::exists(dir.file("planets.kov")));
-    ASSERT_EQ(mkfifo(dir.file("koven.sa$").c_str(), 0666), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 5);
+    // A folder where the save writes its new file: start-up cannot clear it away, and
+    // the save is a run-time error after the swap (the first menu item past the
+    // editors saves the battle). Nothing here waits on time, so it runs at max.
+    ASSERT_EQ(mkdir(dir.file("koven.sa$").c_str(), 0755), 0);
+    writeFile(dir.file("test.keys"), "Down Down Down Enter");
+    const auto r = testsupport::run(
+        binDir() + "/koven", {"--headless", "--clock", "max", "--keys", "test.keys"}, dir.path());
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_NE(r.err.find("koven.sa$"), std::string::npos) << r.err;
     EXPECT_EQ(after(), expectedAfter(before));
 }
 
