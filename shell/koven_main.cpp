@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
             "Run it in the game's directory, beside the game's hullspec.dat, engspec.dat,\n"
             "beamspec.dat and torpspec.dat; \"koven-gamedata --demo DIR\" makes a sample one.\n"
             "A headless run types the keys of a key script (--keys FILE).\n\n",
+        .screenshotPrefix = "koven",
     };
     return platform::host::runProgram(argc, argv, info, shell::kovenMain);
 }

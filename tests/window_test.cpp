@@ -417,6 +417,24 @@ TEST_F(WindowTest, ShowsThePaletteTakesAKeyAndEndsInOrderWhenClosed) {
     EXPECT_TRUE(testsupport::exists(dir.file("exitprocs.ran")));
 }
 
+// F12 saves the unscaled picture under the program's screenshot prefix, numbered.
+TEST_F(WindowTest, F12SavesNumberedScreenshots) {
+    const std::string window = startWindow();
+    for (const char* name : {"window-test-001.png", "window-test-002.png"}) {
+        ASSERT_EQ(tool(xdotool, {"key", "--window", window, "F12"}).exitCode, 0);
+        testsupport::Image shot;
+        for (int i = 0; i < 200 && !testsupport::readPng(dir.file(name), shot); ++i) usleep(20000);
+        ASSERT_TRUE(testsupport::readPng(dir.file(name), shot))
+            << name << ": " << testsupport::readFile(dir.file("program.err"));
+        EXPECT_EQ(shot.width, 640);
+        EXPECT_EQ(shot.height, 480);
+        EXPECT_EQ(shot.at(20, 240), expanded(kBarColours[0])) << name;
+        EXPECT_EQ(shot.at(620, 240), expanded(kBarColours[15])) << name;
+    }
+    EXPECT_NE(testsupport::readFile(dir.file("program.err")).find("screenshot saved to"),
+              std::string::npos);
+}
+
 // Sharp scaling (the default): any window size shows the whole picture at 4:3, as
 // large as fits; text is as crisp as the size allows and never garbled.
 TEST_F(WindowTest, SharpScalingShowsTheWholePictureAtAnySize) {

@@ -6,6 +6,7 @@ int main(int argc, char** argv) {
     return platform::host::runProgram(
         argc, argv,
         {.name = "koven-vcr",
-         .summary = "shows one combat of vcr11.dat, as koven expects of vcr.exe"},
+         .summary = "shows one combat of vcr11.dat, as koven expects of vcr.exe",
+         .screenshotPrefix = "koven"},
         viewer::vcrMain);
 }

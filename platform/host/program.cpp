@@ -203,7 +203,11 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
     bool window = !info.consoleProgram && !options.headless;
-    if (window && !openWindow(info.name, options.scale, options.integerScaling, error)) {
+    const WindowSetup setup{.title = info.name,
+                            .shotPrefix = info.screenshotPrefix ? info.screenshotPrefix : info.name,
+                            .scale = options.scale,
+                            .integerScaling = options.integerScaling};
+    if (window && !openWindow(setup, error)) {
         std::fprintf(stderr, "%s: %s; use --headless to run without a window\n", info.name,
                      error.c_str());
         return 1;

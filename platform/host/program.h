@@ -17,6 +17,8 @@ struct ProgramInfo {
     // The arguments of the usage line, and what --help says of them (may be null).
     const char* usage = "[options]";
     const char* details = nullptr;
+    // F12 in the window saves PREFIX-001.png, ...; the program's name when null.
+    const char* screenshotPrefix = nullptr;
 };
 
 // Returns the exit code. The program's main returns its exit code, or ends

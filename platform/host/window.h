@@ -7,10 +7,17 @@
 
 namespace platform::host {
 
+struct WindowSetup {
+    std::string title;       // also the name its messages begin with
+    std::string shotPrefix;  // F12 saves PREFIX-001.png, PREFIX-002.png, ...
+    int scale = 0;           // 0: fits the screen
+    // Whole multiples of the picture only, instead of sharp scaling to any size.
+    bool integerScaling = false;
+};
+
 // Opens the window before the program starts; false with the reason in error when
-// no display can be opened (SDL's invisible drivers count as none). integerScaling:
-// whole multiples of the picture only, instead of sharp scaling to any size.
-bool openWindow(const std::string& title, int scale, bool integerScaling, std::string& error);
+// no display can be opened (SDL's invisible drivers count as none).
+bool openWindow(const WindowSetup& setup, std::string& error);
 // Plays the machine's speaker; a machine without an audio device goes on silently.
 void startSound();
 // Shows the machine until the process ends: the program thread's halt ends it, or,

@@ -27,7 +27,7 @@ namespace {
 
 constexpr const char* kModuleName = "libkoven-window.so";
 
-using OpenFn = bool (*)(const std::string&, int, bool, std::string&);
+using OpenFn = bool (*)(const WindowSetup&, std::string&);
 using VoidFn = void (*)();
 
 OpenFn openFn = nullptr;
@@ -49,11 +49,6 @@ VoidFn wakeFn = nullptr;
     reinterpret_cast<const void*>(&savePng),
 };
 
-bool executable(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 // Where a program's window module may stand: beside it (the build tree), or in the
 // library folder of the tree it is installed in.
 void addPlaces(const std::string& folder, std::vector<std::string>& places) {
@@ -66,15 +61,14 @@ bool loadModule(std::string& error) {
     std::vector<std::string> places;
     addPlaces(dos::ownFolder(), places);
     // A copy of a program (the viewer in a game directory as vcr.exe) stands apart
-    // from its module: the programs on the search path have it, and a copy made in
-    // the build tree finds it through its run path.
+    // from its module: the folders of the programs on the search path have it, and a
+    // copy made in the build tree finds it through its run path.
     if (const char* path = std::getenv("PATH")) {
         std::string dirs = path;
         for (size_t at = 0; at <= dirs.size();) {
             size_t end = std::min(dirs.find(':', at), dirs.size());
             std::string dir = dirs.substr(at, end - at);
-            if (!dir.empty() && dir[0] == '/' && executable(dir + "/koven-vcr"))
-                addPlaces(dir, places);
+            if (!dir.empty() && dir[0] == '/') addPlaces(dir, places);
             at = end + 1;
         }
     }
@@ -110,7 +104,7 @@ bool loadModule(std::string& error) {
 
 }  // namespace
 
-bool openWindow(const std::string& title, int scale, bool integerScaling, std::string& error) {
+bool openWindow(const WindowSetup& setup, std::string& error) {
     // Without a display to name there is nothing to try (and the video library's
     // attempts would only print their own complaints).
     const char* x11 = std::getenv("DISPLAY");
@@ -120,7 +114,7 @@ bool openWindow(const std::string& title, int scale, bool integerScaling, std::s
         return false;
     }
     if (!loadModule(error)) return false;
-    return openFn(title, scale, integerScaling, error);
+    return openFn(setup, error);
 }
 
 void startSound() {

@@ -38,6 +38,7 @@ SDL_Texture* texture = nullptr;
 int textureWidth = 0, textureHeight = 0;
 Uint32 wakeEvent = 0;
 std::string programName;
+std::string shotPrefix;
 std::bitset<SDL_NUM_SCANCODES> held;
 Frame frame;
 
@@ -204,13 +205,18 @@ void toggleFullScreen() {
     coveringDesktop = true;
 }
 
+std::string threeDigits(int n) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03d", n);
+    return digits;
+}
+
 void saveScreenshot() {
     Frame shot;
     renderFrame(pc::machine(), shot);
     for (int n = 1; n <= 999; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "koven-%03d.png", n);
-        if (access(name, F_OK) == 0) continue;
+        const std::string name = shotPrefix + "-" + threeDigits(n) + ".png";
+        if (access(name.c_str(), F_OK) == 0) continue;
         std::error_code ec;
         std::string where = (std::filesystem::current_path(ec) / name).string();
         if (savePng(shot, name))
@@ -221,8 +227,8 @@ void saveScreenshot() {
                          where.c_str());
         return;
     }
-    std::fprintf(stderr, "%s: no free screenshot name (koven-001.png to koven-999.png)\n",
-                 programName.c_str());
+    std::fprintf(stderr, "%s: no free screenshot name (%s-001.png to %s-999.png)\n",
+                 programName.c_str(), shotPrefix.c_str(), shotPrefix.c_str());
 }
 
 void typeText(const char* text) {
@@ -419,9 +425,12 @@ uint16_t commandKeyWord(int scancode, unsigned modifiers) {
     return 0;
 }
 
-bool openWindow(const std::string& title, int scale, bool integer, std::string& error) {
-    programName = title;
-    integerScaling = integer;
+bool openWindow(const WindowSetup& setup, std::string& error) {
+    const std::string& title = setup.title;
+    int scale = setup.scale;
+    programName = setup.title;
+    shotPrefix = setup.shotPrefix;
+    integerScaling = setup.integerScaling;
     // Our own handlers take SIGINT and SIGTERM and end the program in order.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
@@ -565,10 +574,9 @@ void runWindowLoop() {
 // program opens its window: a program that never does, such as a child program on a
 // parent's machine, never loads SDL and the libraries it pulls in.
 extern "C" {
-__attribute__((visibility("default"))) bool kovenWindowOpen(const std::string& title, int scale,
-                                                            bool integerScaling,
-                                                            std::string& error) {
-    return platform::host::openWindow(title, scale, integerScaling, error);
+__attribute__((visibility("default"))) bool kovenWindowOpen(
+    const platform::host::WindowSetup& setup, std::string& error) {
+    return platform::host::openWindow(setup, error);
 }
 __attribute__((visibility("default"))) void kovenWindowStartSound() {
     platform::host::startSound();
