@@ -645,6 +645,7 @@ TEST_F(HeadlessWindowTest, SignalsEndTheProgramInOrder) {
     testsupport::writeFile(dir.file("long.keys"), "wait:100000000 Esc");
     for (int sig : {SIGINT, SIGTERM}) {
         std::remove(dir.file("exitprocs.ran").c_str());
+        std::remove(dir.file("main.started").c_str());
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.path().c_str()) != 0) _exit(126);
@@ -653,7 +654,10 @@ TEST_F(HeadlessWindowTest, SignalsEndTheProgramInOrder) {
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // A signal before the program's main has begun would find no handler yet.
+        for (int i = 0; i < 1000 && !testsupport::exists(dir.file("main.started")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(testsupport::exists(dir.file("main.started"))) << "signal " << sig;
         kill(pid, sig);
         int status = 0;
         waitpid(pid, &status, 0);

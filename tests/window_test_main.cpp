@@ -85,6 +85,9 @@ void setPalette() {
 
 int windowTestMain() {
     platform::dos::addExitProc(writeExitFile);
+    // From here on a signal ends the program in order: a test waits for this file
+    // before it sends one.
+    if (FILE* f = std::fopen("main.started", "w")) std::fclose(f);
     setMode(0x12);
     setPalette();
     drawBars();
