@@ -244,20 +244,37 @@ class Reader {
         return {};
     }
 
-    // A ship's status after the fight; false when the lines are not one.
-    bool shipStatus(size_t ship, Status& status) {
+    // A ship's status after the fight: absent when the lines are not this ship's;
+    // an error when they begin as its status but do not go on as one.
+    enum class Found { absent, read, malformed };
+    Found shipStatus(size_t ship, Status& status) {
+        if (!more() || line() != battle_.ships[ship].name) return Found::absent;
         const size_t from = at_;
-        if (!more() || line() != battle_.ships[ship].name) return false;
         ++at_;
         int n;
         if (more() && numberLine(line(), "It had ", " torpedoes remaining", n)) ++at_;
         if (more() && numberLine(line(), "It had ", " fighters remaining", n)) ++at_;
         if (more() && endLine(line(), status)) {
             ++at_;
-            return true;
+            return Found::read;
         }
+        statusError_ = fail("expected \"Ending damage : D  Ending shield : S\", read " + quoted());
         at_ = from;
-        return false;
+        return Found::malformed;
+    }
+    std::string statusError_;
+
+    // The status of a ship that must be there.
+    std::string requiredStatus(size_t ship, Status& status) {
+        switch (shipStatus(ship, status)) {
+            case Found::read:
+                return {};
+            case Found::malformed:
+                return statusError_;
+            case Found::absent:
+                break;
+        }
+        return fail("expected the status of " + battle_.ships[ship].name + ", read " + quoted());
     }
 
     void keep(size_t ship, const Status& s) {
@@ -308,18 +325,15 @@ class Reader {
         bool alive1 = false, alive2 = false;
         if (more() && line() == combat::kShipStatusHeader) {
             ++at_;
-            if (!shipStatus(one, s1))
-                return fail("expected the status of " + n1 + ", read " + quoted());
+            if (auto e = requiredStatus(one, s1); !e.empty()) return e;
             alive1 = true;
             if (more() && line() == combat::kSeparatorLine) {
                 ++at_;
-                if (!shipStatus(two, s2))
-                    return fail("expected the status of " + n2 + ", read " + quoted());
+                if (auto e = requiredStatus(two, s2); !e.empty()) return e;
                 alive2 = true;
             }
         } else if (more()) {
-            if (!shipStatus(two, s2))
-                return fail("expected the status of " + n2 + ", read " + quoted());
+            if (auto e = requiredStatus(two, s2); !e.empty()) return e;
             alive2 = true;
         }
         if (more()) return fail("expected \"-EOF-\", read " + quoted());
@@ -361,7 +375,10 @@ class Reader {
         const std::string& name = battle_.ships[ship].name;
         const std::string planet = planetSideName(battle_);
         Status s;
-        const bool shipAlive = shipStatus(ship, s);
+        const Found found = shipStatus(ship, s);
+        // A ship may bear the planet side's name; only then may its status fail.
+        if (found == Found::malformed && name != planet) return statusError_;
+        const bool shipAlive = found == Found::read;
         if (!shipAlive) {
             if (auto e = expect(planet, "the status of the ship or the planet"); !e.empty())
                 return e;
