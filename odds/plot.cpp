@@ -171,10 +171,18 @@ std::string writePlot(const std::string& path, const Battle& battle,
             if (s.fate == Fate::captured) captors[s.owner] += 1;
         }
         double x = barLeft;
-        auto label = [&](double share, double w, bool dark) {
+        // On stripes the figure stands on a white patch, so it reads at a glance.
+        auto label = [&](double share, double w, bool onStripes) {
             if (w < 38) return;
-            text(c, x + w / 2, y + barHeight / 2.0 + 5, percent(share), 12, true,
-                 dark ? kInk : Rgb{1, 1, 1}, true);
+            const std::string t = percent(share);
+            if (onStripes) {
+                const double tw = textWidth(c, t, 12, true);
+                colour(c, {1, 1, 1}, 0.9);
+                cairo_rectangle(c, x + w / 2 - tw / 2 - 4, y + 5, tw + 8, barHeight - 10);
+                cairo_fill(c);
+            }
+            text(c, x + w / 2, y + barHeight / 2.0 + 5, t, 12, true,
+                 onStripes ? kInk : Rgb{1, 1, 1}, true);
         };
         double w = barWidth * survived / n;
         box(c, x, y, w, barHeight, own);
