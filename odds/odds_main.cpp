@@ -31,7 +31,8 @@ const char* const kUsage =
     "  --seed-base S   the first seed; the runs take S, S+1, ... (default 1)\n"
     "  --jobs J        runs at a time (default: the number of cores)\n"
     "  --clock F       koven's clock factor, 1 to 1000 or max (default max)\n"
-    "  --timeout SEC   a run that takes longer fails (default 60)\n"
+    "  --timeout SEC   a run that takes longer fails (default 60 at --clock max\n"
+    "                  or 1000, and as much longer as a slower clock needs)\n"
     "  --csv FILE      the outcome of every run and ship as CSV\n"
     "  --json FILE     the outcomes as JSON, for --merge\n"
     "  --plot FILE     a PNG picture of the odds\n"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
     bool merging = false;
     std::string dir;
     bool dirGiven = false;
+    bool timeoutGiven = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -154,6 +156,7 @@ int main(int argc, char** argv) {
             if (end == v.c_str() || *end != '\0' || !(s > 0) || s > 86400)
                 return usageError("--timeout takes a number of seconds above 0, at most 86400");
             plan.timeoutSeconds = s;
+            timeoutGiven = true;
         } else if (a == "--csv") {
             if (!value(outputs.csv)) return usageError("--csv takes a file name");
         } else if (a == "--json") {
@@ -209,6 +212,9 @@ int main(int argc, char** argv) {
             return 2;
         }
         plan.progress = isatty(2) != 0;
+        // A slower clock stretches every run: so does the default timeout.
+        if (!timeoutGiven && plan.clock != "max")
+            plan.timeoutSeconds = 60.0 * 1000 / std::stod(plan.clock);
         bool interrupted = false;
         if (auto e = odds::runBattle(plan, battle, runs, interrupted); !e.empty()) {
             std::fprintf(stderr, "koven-odds: %s\n", e.c_str());

@@ -149,10 +149,14 @@ std::string formatReport(const Battle& battle, const std::vector<RunOutcome>& ru
         std::map<int, size_t> holders;
         for (const Ship& s : battle.ships) holders[s.owner] = 0;
         if (battle.planetOwner != 0) holders[battle.planetOwner] = 0;
-        holders[kNoOne] = 0;
-        holders[kShared] = 0;
         for (const RunOutcome* r : good) ++holders[fieldHolder(battle, *r)];
-        std::vector<std::pair<int, size_t>> byShare(holders.begin(), holders.end());
+        // The races by number, then the two cases in which no race holds the field;
+        // equal shares keep this order.
+        std::vector<std::pair<int, size_t>> byShare;
+        for (const auto& h : holders)
+            if (h.first >= 0) byShare.push_back(h);
+        byShare.emplace_back(kShared, holders[kShared]);
+        byShare.emplace_back(kNoOne, holders[kNoOne]);
         std::stable_sort(byShare.begin(), byShare.end(),
                          [](const auto& a, const auto& b) { return a.second > b.second; });
         out += "\n" + padded("Holds the field", 34) + "share of runs\n";

@@ -265,7 +265,21 @@ class Runner {
             kill(-pid, SIGKILL);
         }
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        if (pidfd < 0) {
+            // A kernel without pidfd_open: look now and then instead.
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (stopRequested && !stopped) {
+                    stopped = true;
+                    kill(-pid, SIGTERM);
+                } else if (!stopped && !timedOut && Clock::now() >= deadline) {
+                    timedOut = true;
+                    kill(-pid, SIGKILL);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        } else {
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
         }
         kill(-pid, SIGKILL);  // a viewer left behind, if any
         if (pidfd >= 0) close(pidfd);
@@ -320,9 +334,12 @@ class Runner {
 
     void showProgress() {
         std::unique_lock lock(mutex_);
+        Clock::time_point shown;
         while (true) {
             changed_.wait_for(lock, std::chrono::milliseconds(250));
-            if (plan_.progress) {
+            // A few updates a second are enough to read; more only flicker.
+            if (plan_.progress && Clock::now() - shown >= std::chrono::milliseconds(200)) {
+                shown = Clock::now();
                 const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
                 const double rate = elapsed > 0 ? double(finished_) / elapsed : 0;
                 const size_t left = plan_.runs - finished_;

@@ -17,8 +17,8 @@ struct RunPlan {
     size_t runs = 200;
     unsigned jobs = 1;
     std::string clock = "max";
-    double timeoutSeconds = 60;
-    bool progress = false;  // a progress line on standard error
+    double timeoutSeconds = 60;  // per run
+    bool progress = false;       // a progress line on standard error
 };
 
 // The key script of one run: load the saved battle, run it, leave. It holds for any
