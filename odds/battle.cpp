@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -163,6 +164,8 @@ std::string battleFromBytes(const std::string& sav, const std::string& hullSpec,
 }
 
 std::string readBattle(const std::string& dir, Battle& battle) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dir + " is not a directory";
     const std::string savName = findFile(dir, "koven.sav");
     if (savName.empty()) return "there is no koven.sav in " + dir + ": save a battle first";
     std::string sav;

@@ -111,12 +111,14 @@ std::string formatReport(const Battle& battle, const std::vector<RunOutcome>& ru
             const Ship &x = battle.ships[a], &y = battle.ships[b];
             return x.owner != y.owner ? x.owner < y.owner : x.id < y.id;
         });
+        // Two tables, so that each fits a terminal: the fates, then what is left.
         const std::string gap = "  ";
         out += padded("   Id  Ship", 27) + padded("Race", 20) + padded("Survived", 20) + gap +
-               padded("Captured", 20) + gap + padded("Destroyed", 20) + gap +
-               padded("Damage left", 20) + gap + "Shield left\n";
-        out += std::string(27 + 20 + 3 * 22, ' ') + " mean  10%  50%  90%" + gap +
-               " mean  10%  50%  90%\n";
+               padded("Captured", 20) + gap + "Destroyed\n";
+        std::string left =
+            "\nWhat the ships that are left (survived or captured) are left with:\n" +
+            padded("   Id  Ship", 27) + "  runs  " + padded("Damage", 20) + gap + "Shield\n" +
+            std::string(27 + 8, ' ') + " mean  10%  50%  90%" + gap + " mean  10%  50%  90%\n";
         for (size_t i : order) {
             const Ship& ship = battle.ships[i];
             size_t survived = 0, captured = 0, destroyed = 0;
@@ -136,15 +138,17 @@ std::string formatReport(const Battle& battle, const std::vector<RunOutcome>& ru
                     shield.push_back(s.shield);
                 }
             }
-            out += rightAligned(std::to_string(ship.id), 5) + "  " +
-                   padded(combat::trimTrailingBlanks(ship.name), 20) +
-                   padded(raceName(ship.owner), 20) + share(survived, n) + gap +
-                   share(captured, n) + gap + share(destroyed, n) + gap + spread(damage) + gap +
-                   spread(shield) + "\n";
+            const std::string label = rightAligned(std::to_string(ship.id), 5) + "  " +
+                                      padded(combat::trimTrailingBlanks(ship.name), 20);
+            out += label + padded(raceName(ship.owner), 20) + share(survived, n) + gap +
+                   share(captured, n) + gap + share(destroyed, n) + "\n";
             for (const auto& [race, k] : captors)
                 out +=
                     std::string(27 + 20 + 22, ' ') + share(k, n) + " by " + raceName(race) + "\n";
+            left += label + rightAligned(std::to_string(damage.size()), 6) + "  " + spread(damage) +
+                    gap + spread(shield) + "\n";
         }
+        out += left;
 
         std::map<int, size_t> holders;
         for (const Ship& s : battle.ships) holders[s.owner] = 0;
