@@ -54,6 +54,24 @@ std::string holderName(int holder) {
     return raceName(static_cast<uint16_t>(holder));
 }
 
+// "1 to 100, 201 to 300": the seeds as runs of consecutive numbers, so that shards
+// merged with a gap between them show it.
+std::string seedRanges(std::vector<uint32_t> seeds) {
+    std::sort(seeds.begin(), seeds.end());
+    std::string out;
+    size_t ranges = 0;
+    for (size_t i = 0; i < seeds.size();) {
+        size_t j = i;
+        while (j + 1 < seeds.size() && seeds[j + 1] == seeds[j] + 1) ++j;
+        if (++ranges > 4) return out + ", ...";
+        if (!out.empty()) out += ", ";
+        out += std::to_string(seeds[i]);
+        if (j > i) out += " to " + std::to_string(seeds[j]);
+        i = j + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 Interval wilson(size_t k, size_t n) {
@@ -84,17 +102,15 @@ int fieldHolder(const Battle& battle, const RunOutcome& run) {
 std::string formatReport(const Battle& battle, const std::vector<RunOutcome>& runs,
                          const ReportHeading& heading) {
     std::vector<const RunOutcome*> good, failed;
-    uint32_t firstSeed = UINT32_MAX, lastSeed = 0;
+    std::vector<uint32_t> seeds;
     for (const RunOutcome& r : runs) {
         (r.ok ? good : failed).push_back(&r);
-        firstSeed = std::min(firstSeed, r.seed);
-        lastSeed = std::max(lastSeed, r.seed);
+        seeds.push_back(r.seed);
     }
     const size_t n = good.size();
     std::string out = "The odds of " + heading.source + " (battle " + battle.hash + ")\n";
     out += std::to_string(runs.size()) + " runs";
-    if (!runs.empty())
-        out += " (seeds " + std::to_string(firstSeed) + " to " + std::to_string(lastSeed) + ")";
+    if (!runs.empty()) out += " (seeds " + seedRanges(seeds) + ")";
     if (heading.interrupted)
         out += ", interrupted: " + std::to_string(runs.size()) + " of " +
                std::to_string(heading.runsAsked) + " were done";

@@ -88,6 +88,14 @@ TEST(Odds, ReportCountsOnlyTheRunsThatWereRead) {
     EXPECT_LT(t.find("Alpha"), t.find("Bravo"));
 }
 
+TEST(Odds, ReportNamesTheSeedsAsRanges) {
+    std::vector<RunOutcome> runs;
+    for (uint32_t seed : {7u, 1u, 2u, 3u, 9u, 10u})
+        runs.push_back(run(seed, Fate::survived, Fate::destroyed));
+    const std::string t = formatReport(twoRaces(), runs, {"x", 6, false});
+    EXPECT_NE(t.find("6 runs (seeds 1 to 3, 7, 9 to 10);"), std::string::npos) << t;
+}
+
 TEST(Odds, ReportWithoutAnyCountedRun) {
     RunOutcome failed;
     failed.seed = 9;
