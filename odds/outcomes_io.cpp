@@ -1,6 +1,7 @@
 #include "odds/outcomes_io.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -264,8 +265,9 @@ struct Fields {
     bool integer(const char* name, long long low, long long high, long long& out) {
         const Value* m = get(name, Value::number);
         if (m == nullptr) return false;
-        if (m->value != static_cast<double>(static_cast<long long>(m->value)) ||
-            m->value < double(low) || m->value > double(high)) {
+        // The range first: casting a huge or NaN value to an integer is undefined.
+        if (!(m->value >= double(low) && m->value <= double(high)) ||
+            m->value != std::floor(m->value)) {
             if (error.empty()) error = where + ": \"" + name + "\" is out of range";
             return false;
         }

@@ -124,6 +124,8 @@ TEST(OutcomeFiles, JsonReaderRefusesBrokenFiles) {
         {"a bad escape", replaced("\\\"X\\\"", "\\q"), "unknown escape"},
         {"a seed beyond 32 bits", replaced("\"seed\": 1,", "\"seed\": 4294967296,"),
          "out of range"},
+        {"a seed beyond any integer", replaced("\"seed\": 1,", "\"seed\": 1e400,"), "out of range"},
+        {"a fractional seed", replaced("\"seed\": 1,", "\"seed\": 1.5,"), "out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
