@@ -267,10 +267,14 @@ class Runner {
         int status = 0;
         if (pidfd < 0) {
             // A kernel without pidfd_open: look now and then instead.
+            Clock::time_point stoppedAt;
             while (waitpid(pid, &status, WNOHANG) == 0) {
                 if (stopRequested && !stopped) {
                     stopped = true;
+                    stoppedAt = Clock::now();
                     kill(-pid, SIGTERM);
+                } else if (stopped && Clock::now() - stoppedAt > std::chrono::seconds(2)) {
+                    kill(-pid, SIGKILL);
                 } else if (!stopped && !timedOut && Clock::now() >= deadline) {
                     timedOut = true;
                     kill(-pid, SIGKILL);
