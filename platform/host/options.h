@@ -21,11 +21,12 @@ struct Options {
     bool mute = false;
     bool help = false;
     bool version = false;
-    std::vector<std::string> args;  // the program's own command line
+    std::vector<std::string> args;  // the command line of a program that takes no options
 };
 
 // Reads the flags (when takesOptions) and the variables; false with a message in
-// error for a bad value or an unknown flag.
+// error for a bad value, an unknown flag or a stray argument. A program that takes
+// no options gets every argument in args; a first --help or --version is still ours.
 bool parseOptions(int argc, char** argv, bool takesOptions, Options& options, std::string& error);
 // Puts the effective values into the environment for child programs; the key
 // script stays with this program (nothing scripted is typed into a child).

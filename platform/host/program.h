@@ -14,6 +14,9 @@ struct ProgramInfo {
     // A program that runs on its own writes its console output to standard output
     // and needs no front-end (kovnew).
     bool consoleProgram = false;
+    // The arguments of the usage line, and what --help says of them (may be null).
+    const char* usage = "[options]";
+    const char* details = nullptr;
 };
 
 // Returns the exit code. The program's main returns its exit code, or ends
