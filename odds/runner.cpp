@@ -81,14 +81,17 @@ bool writeWhole(const std::string& path, const std::string& bytes, mode_t mode) 
 }
 
 // The player's directory, read once: its regular files (through symlinks), without
-// an old koven.log, which would change the menu.
+// an old koven.log, which would change the menu, and without path.dat, which koven
+// deletes at its start anyway (every run then finds the directory as the last left it).
 std::string readGame(const std::string& dir, std::vector<GameFile>& files) {
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return "cannot read the directory " + dir + ": " + std::strerror(errno);
     std::string error;
     while (dirent* e = readdir(d)) {
         const std::string name = e->d_name;
-        if (name == "." || name == ".." || strcasecmp(name.c_str(), "koven.log") == 0) continue;
+        if (name == "." || name == ".." || strcasecmp(name.c_str(), "koven.log") == 0 ||
+            strcasecmp(name.c_str(), "path.dat") == 0)
+            continue;
         struct stat st;
         const std::string path = dir + "/" + name;
         if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

@@ -126,6 +126,8 @@ Fate fateInLog(const std::string& log, const std::string& name, const std::strin
 
 TEST(OddsProgram, DemoOddsAreWhatTheLogsSay) {
     Fixture fx;
+    // koven deletes the host game's path.dat at its start: the player's stays.
+    testsupport::writeFile(fx.game + "/path.dat", "C:\\GAME\r\n");
     const auto before = testsupport::snapshot(fx.game);
     const auto r =
         fx.run({"--runs", "6", "--jobs", "2", "--csv", fx.root.file("runs.csv"), "--json",
