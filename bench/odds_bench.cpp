@@ -3,7 +3,11 @@
 //
 // Every run is a whole koven (start-up, title, the battle's engagements through the
 // viewer, shutdown), so the figure is koven's own speed at the clock factor times
-// how well the runs spread over the cores.
+// how well the runs spread over the cores. The processor time of a run (user and
+// system, of koven and its children) is given too: on a machine that others share,
+// it shows what the cores would give if they were free.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,10 +21,19 @@ namespace {
 
 struct Timing {
     double seconds = 0;
+    double cpuSeconds = 0;  // of every program it started
     bool ok = false;
 };
 
+double childrenCpu() {
+    rusage u;
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 Timing oddsRun(const std::string& dir, unsigned jobs, unsigned runs, const std::string& clock) {
+    const double cpu = childrenCpu();
     const auto start = std::chrono::steady_clock::now();
     const auto r = testsupport::run(
         testsupport::binDir() + "/koven-odds",
@@ -28,6 +41,7 @@ Timing oddsRun(const std::string& dir, unsigned jobs, unsigned runs, const std::
         1200);
     Timing t;
     t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.cpuSeconds = childrenCpu() - cpu;
     t.ok = r.exitCode == 0 && r.out.find(" 0 failed.") != std::string::npos;
     if (!t.ok)
         std::fprintf(stderr, "koven-odds ended with %d:\n%s%s\n", r.exitCode, r.out.c_str(),
@@ -52,7 +66,8 @@ int main(int argc, char** argv) {
     std::erase_if(jobs, [&](unsigned j) { return j > cores; });
 
     std::printf("koven-odds on the demo battle at --clock %s, %u cores\n", clock.c_str(), cores);
-    std::printf("%6s %6s %9s %9s %9s\n", "jobs", "runs", "wall s", "runs/s", "speed-up");
+    std::printf("%6s %6s %9s %9s %9s %12s\n", "jobs", "runs", "wall s", "runs/s", "speed-up",
+                "cpu ms/run");
     double single = 0;
     for (unsigned j : jobs) {
         // Enough runs per job that starting and ending the workers does not count.
@@ -61,12 +76,13 @@ int main(int argc, char** argv) {
         if (!t.ok) return 1;
         const double rate = runs / t.seconds;
         if (j == 1) single = rate;
-        std::printf("%6u %6u %9.2f %9.1f %8.1fx\n", j, runs, t.seconds, rate,
-                    single > 0 ? rate / single : 0);
+        std::printf("%6u %6u %9.2f %9.1f %8.1fx %12.1f\n", j, runs, t.seconds, rate,
+                    single > 0 ? rate / single : 0, 1000 * t.cpuSeconds / runs);
     }
     const Timing thousand = oddsRun(dir.path(), cores, 1000, clock);
     if (!thousand.ok) return 1;
-    std::printf("1000 runs on %u jobs: %.2f s wall, %.1f runs/s\n", cores, thousand.seconds,
-                1000 / thousand.seconds);
+    std::printf("1000 runs on %u jobs: %.2f s wall, %.1f runs/s, %.1f ms of processor time a run\n",
+                cores, thousand.seconds, 1000 / thousand.seconds,
+                1000 * thousand.cpuSeconds / 1000);
     return 0;
 }
