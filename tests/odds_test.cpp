@@ -274,7 +274,7 @@ TEST(OddsProgram, FailedRunsAreNamedAndNotCounted) {
         const char* reason;
     } cases[] = {
         {"a viewer that shows no combat", {}, true, "unreadable koven.log: engagement 1"},
-        {"a run that takes too long", {"--timeout", "0.01"}, false, "no end after 0.01 s"},
+        {"a run that takes too long", {"--timeout", "0.002"}, false, "no end after 0.002 s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
