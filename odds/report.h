@@ -1,0 +1,37 @@
+// The odds of a set of runs: shares with their confidence intervals, the spread of
+// what is left of the ships, and the table a player reads.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "odds/battle.h"
+
+namespace odds {
+
+struct Interval {
+    double low = 0, high = 0;  // fractions 0..1
+};
+// The Wilson score interval at 95 % for k successes in n trials (n > 0).
+Interval wilson(size_t k, size_t n);
+
+// The p-th fraction's value by the nearest rank (p in 0..1) of sorted values.
+int percentile(const std::vector<int>& sorted, double p);
+
+// Who holds the field at the end of a run: a race number, or one of these.
+constexpr int kNoOne = -1;   // nothing is left
+constexpr int kShared = -2;  // more than one race is left
+int fieldHolder(const Battle& battle, const RunOutcome& run);
+
+struct ReportHeading {
+    std::string source;  // what was fought: the directory, or the merged files
+    size_t runsAsked = 0;
+    bool interrupted = false;
+};
+
+// The table: ships, races, planet, engagements, failed runs.
+std::string formatReport(const Battle& battle, const std::vector<RunOutcome>& runs,
+                         const ReportHeading& heading);
+
+}  // namespace odds

@@ -1,0 +1,109 @@
+#include "odds/report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace odds {
+namespace {
+
+TEST(Odds, WilsonIntervalAt95Percent) {
+    struct Case {
+        size_t k, n;
+        double low, high;
+    } cases[] = {
+        {0, 10, 0.0, 0.2775},     {10, 10, 0.7225, 1.0}, {5, 10, 0.2366, 0.7634},
+        {1, 100, 0.0018, 0.0545}, {6, 6, 0.6097, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.k << " of " << c.n);
+        const Interval i = wilson(c.k, c.n);
+        EXPECT_NEAR(i.low, c.low, 5e-5);
+        EXPECT_NEAR(i.high, c.high, 5e-5);
+    }
+}
+
+TEST(Odds, PercentilesByNearestRank) {
+    const std::vector<int> v = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(percentile(v, 0.1), 1);
+    EXPECT_EQ(percentile(v, 0.5), 5);
+    EXPECT_EQ(percentile(v, 0.9), 9);
+    EXPECT_EQ(percentile({42}, 0.1), 42);
+    EXPECT_EQ(percentile({42}, 0.9), 42);
+}
+
+Battle twoRaces() {
+    Battle b;
+    b.ships = {{1, "Alpha               ", 1, "SCOUT", "AAA", 1000, 0, 100},
+               {2, "Bravo               ", 4, "FRIGATE", "BBB", 1000, 0, 100}};
+    b.planetOwner = 4;
+    b.hash = "0123456789abcdef";
+    return b;
+}
+
+RunOutcome run(uint32_t seed, Fate a, Fate b, uint16_t bOwner = 4, bool taken = false) {
+    RunOutcome r;
+    r.seed = seed;
+    r.ok = true;
+    r.engagements = 1;
+    r.planetTaken = taken;
+    r.ships = {{a, 1, a == Fate::destroyed ? -1 : 10, a == Fate::destroyed ? -1 : 0},
+               {b, bOwner, b == Fate::destroyed ? -1 : 20, b == Fate::destroyed ? -1 : 0}};
+    return r;
+}
+
+TEST(Odds, WhoHoldsTheField) {
+    const Battle b = twoRaces();
+    EXPECT_EQ(fieldHolder(b, run(1, Fate::survived, Fate::destroyed, 4, true)), 1);
+    // The planet's race holds it with its planet alone.
+    EXPECT_EQ(fieldHolder(b, run(1, Fate::destroyed, Fate::destroyed)), 4);
+    EXPECT_EQ(fieldHolder(b, run(1, Fate::destroyed, Fate::destroyed, 4, true)), kNoOne);
+    EXPECT_EQ(fieldHolder(b, run(1, Fate::survived, Fate::survived)), kShared);
+    // A captured ship counts for its captor.
+    EXPECT_EQ(fieldHolder(b, run(1, Fate::survived, Fate::captured, 1, true)), 1);
+}
+
+TEST(Odds, ReportCountsOnlyTheRunsThatWereRead) {
+    const Battle b = twoRaces();
+    std::vector<RunOutcome> runs = {run(1, Fate::survived, Fate::destroyed, 4, true),
+                                    run(2, Fate::survived, Fate::captured, 1, true),
+                                    run(3, Fate::destroyed, Fate::survived),
+                                    run(4, Fate::survived, Fate::destroyed, 4, true)};
+    RunOutcome failed;
+    failed.seed = 5;
+    failed.reason = "koven ended with exit code 124";
+    runs.push_back(failed);
+    const std::string t = formatReport(b, runs, {"the test battle", 5, false});
+    EXPECT_NE(t.find("5 runs (seeds 1 to 5); 4 counted, 1 failed."), std::string::npos) << t;
+    // Alpha: 3 of 4 survived; Bravo: 1 of 4 captured, by the Feds, 2 destroyed.
+    EXPECT_NE(t.find(" 75.0 % [ 30.1- 95.4]"), std::string::npos) << t;
+    EXPECT_NE(t.find(" 25.0 % [  4.6- 69.9] by The Feds"), std::string::npos) << t;
+    EXPECT_NE(t.find(" 50.0 % [ 15.0- 85.0]"), std::string::npos) << t;
+    const size_t planet = t.find("  Planet of The Fascists taken");
+    ASSERT_NE(planet, std::string::npos) << t;
+    EXPECT_EQ(t.find(" 75.0 % [ 30.1- 95.4]\n", planet), t.find('\n', planet) - 21) << t;
+    EXPECT_NE(t.find("seed 5: koven ended with exit code 124"), std::string::npos) << t;
+    // Alpha is listed before Bravo: sorted by race, then id.
+    EXPECT_LT(t.find("Alpha"), t.find("Bravo"));
+}
+
+TEST(Odds, ReportNamesTheSeedsAsRanges) {
+    std::vector<RunOutcome> runs;
+    for (uint32_t seed : {7u, 1u, 2u, 3u, 9u, 10u})
+        runs.push_back(run(seed, Fate::survived, Fate::destroyed));
+    const std::string t = formatReport(twoRaces(), runs, {"x", 6, false});
+    EXPECT_NE(t.find("6 runs (seeds 1 to 3, 7, 9 to 10);"), std::string::npos) << t;
+}
+
+TEST(Odds, ReportWithoutAnyCountedRun) {
+    RunOutcome failed;
+    failed.seed = 9;
+    failed.reason = "no end after 1 s (--timeout)";
+    const std::string t = formatReport(twoRaces(), {failed}, {"x", 1, false});
+    EXPECT_NE(t.find("no odds"), std::string::npos) << t;
+    EXPECT_NE(t.find("seed 9: no end after 1 s"), std::string::npos) << t;
+}
+
+}  // namespace
+}  // namespace odds

@@ -1,0 +1,410 @@
+#include "odds/runner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "odds/log_reader.h"
+
+namespace odds {
+
+const char* const kRunKeys =
+    "# Load the saved battle, run it, leave.\n"
+    "Down Down Down Down Enter\n"
+    "Down Down Down Down Down Down Down Down Down Down Down Down Enter\n"
+    "Esc\n";
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The signal handler only writes here; every worker polls the read end, which
+// stays readable once written, so one byte wakes them all.
+int stopPipe[2] = {-1, -1};
+volatile sig_atomic_t stopRequested = 0;
+
+void onStop(int) {
+    stopRequested = 1;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(stopPipe[1], &byte, 1);
+}
+
+struct GameFile {
+    std::string name;
+    std::string bytes;
+    mode_t mode;
+};
+
+bool readWhole(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    bytes = s.str();
+    return !in.bad();
+}
+
+bool writeWhole(const std::string& path, const std::string& bytes, mode_t mode) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 0777);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            close(fd);
+            return false;
+        }
+        done += size_t(n);
+    }
+    return close(fd) == 0;
+}
+
+// The player's directory, read once: its regular files (through symlinks), without
+// an old koven.log, which would change the menu, and without path.dat, which koven
+// deletes at its start anyway (every run then finds the directory as the last left it).
+std::string readGame(const std::string& dir, std::vector<GameFile>& files) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return "cannot read the directory " + dir + ": " + std::strerror(errno);
+    std::string error;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || strcasecmp(name.c_str(), "koven.log") == 0 ||
+            strcasecmp(name.c_str(), "path.dat") == 0)
+            continue;
+        struct stat st;
+        const std::string path = dir + "/" + name;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        GameFile f{name, {}, st.st_mode};
+        if (!readWhole(path, f.bytes)) {
+            error = "cannot read " + path;
+            break;
+        }
+        files.push_back(std::move(f));
+    }
+    closedir(d);
+    return error;
+}
+
+std::set<std::string> namesIn(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.insert(n);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+class Runner {
+  public:
+    Runner(const RunPlan& plan, const Battle& battle, std::vector<GameFile> files, std::string root)
+        : plan_(plan),
+          battle_(battle),
+          files_(std::move(files)),
+          root_(std::move(root)),
+          results_(plan.runs),
+          done_(plan.runs, false) {
+        for (const GameFile& f : files_) pristine_.insert(f.name);
+    }
+
+    std::string run() {
+        const unsigned jobs = unsigned(std::min<size_t>(plan_.jobs, plan_.runs));
+        for (unsigned k = 0; k < jobs; ++k) {
+            const std::string dir = root_ + "/w" + std::to_string(k);
+            if (mkdir(dir.c_str(), 0700) != 0 || mkdir((dir + "/game").c_str(), 0700) != 0 ||
+                !restore(dir + "/game") || !writeWhole(dir + "/run.keys", kRunKeys, 0600))
+                return "cannot prepare the scratch directory " + dir + ": " + std::strerror(errno);
+        }
+        start_ = Clock::now();
+        std::vector<std::thread> workers;
+        for (unsigned k = 0; k < jobs; ++k)
+            workers.emplace_back([this, k] { work(root_ + "/w" + std::to_string(k)); });
+        showProgress();
+        for (auto& w : workers) w.join();
+        if (plan_.progress) std::fputs("\r\033[K", stderr);
+        return {};
+    }
+
+    void collect(std::vector<RunOutcome>& runs) const {
+        for (size_t i = 0; i < results_.size(); ++i)
+            if (done_[i]) runs.push_back(results_[i]);
+    }
+
+  private:
+    const RunPlan& plan_;
+    const Battle& battle_;
+    const std::vector<GameFile> files_;
+    std::set<std::string> pristine_;
+    const std::string root_;
+    std::vector<RunOutcome> results_;
+    std::vector<bool> done_;
+    std::atomic<size_t> next_{0};
+    size_t finished_ = 0;
+    size_t active_workers_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Clock::time_point start_;
+
+    // Puts the game directory back as the player has it.
+    bool restore(const std::string& game) const {
+        for (const std::string& n : namesIn(game)) {
+            std::error_code ec;
+            fs::remove_all(game + "/" + n, ec);
+        }
+        for (const GameFile& f : files_)
+            if (!writeWhole(game + "/" + f.name, f.bytes, f.mode)) return false;
+        return true;
+    }
+
+    void work(const std::string& dir) {
+        {
+            std::lock_guard lock(mutex_);
+            ++active_workers_;
+        }
+        while (!stopRequested) {
+            const size_t i = next_++;
+            if (i >= plan_.runs) break;
+            RunOutcome r;
+            r.seed = plan_.seedBase + uint32_t(i);
+            if (!runOne(dir, r)) break;  // stopped: the run does not count
+            std::lock_guard lock(mutex_);
+            results_[i] = std::move(r);
+            done_[i] = true;
+            ++finished_;
+            changed_.notify_all();
+        }
+        std::lock_guard lock(mutex_);
+        --active_workers_;
+        changed_.notify_all();
+    }
+
+    // One koven run; false when it was stopped by Ctrl+C.
+    bool runOne(const std::string& dir, RunOutcome& r) {
+        const std::string game = dir + "/game";
+        unlink((game + "/koven.log").c_str());
+        const std::string seed = std::to_string(r.seed), keys = dir + "/run.keys";
+        const std::string errPath = dir + "/stderr.txt";
+        std::vector<std::string> args = {
+            plan_.kovenPath, "--headless", "--mute", "--clock", plan_.clock,
+            "--seed",        seed,         "--keys", keys};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid < 0) {
+            r.reason = std::string("cannot start koven: ") + std::strerror(errno);
+            return true;
+        }
+        if (pid == 0) {
+            // Its own process group: the terminal's Ctrl+C reaches only us, and we
+            // end koven and its viewer together. It dies with us, too.
+            setpgid(0, 0);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open("/dev/null", O_WRONLY);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || chdir(game.c_str()) != 0) _exit(127);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        setpgid(pid, pid);
+        const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+
+        bool stopped = false, timedOut = false;
+        const auto deadline =
+            Clock::now() + std::chrono::milliseconds(long(plan_.timeoutSeconds * 1000));
+        while (pidfd >= 0) {
+            const long left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            if (left <= 0) {
+                timedOut = true;
+                break;
+            }
+            pollfd fds[2] = {{pidfd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+            const int n = poll(fds, 2, int(std::min(left, 1000L)));
+            if (n < 0 && errno != EINTR) break;
+            if (n > 0 && (fds[0].revents & POLLIN)) break;
+            if (n > 0 && (fds[1].revents & POLLIN)) {
+                stopped = true;
+                break;
+            }
+        }
+        if (stopped) {
+            // In order first, so koven puts its files back; then for sure.
+            kill(-pid, SIGTERM);
+            pollfd fd = {pidfd, POLLIN, 0};
+            if (poll(&fd, 1, 2000) <= 0) kill(-pid, SIGKILL);
+        } else if (timedOut) {
+            kill(-pid, SIGKILL);
+        }
+        int status = 0;
+        if (pidfd < 0) {
+            // A kernel without pidfd_open: look now and then instead.
+            Clock::time_point stoppedAt;
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (stopRequested && !stopped) {
+                    stopped = true;
+                    stoppedAt = Clock::now();
+                    kill(-pid, SIGTERM);
+                } else if (stopped && Clock::now() - stoppedAt > std::chrono::seconds(2)) {
+                    kill(-pid, SIGKILL);
+                } else if (!stopped && !timedOut && Clock::now() >= deadline) {
+                    timedOut = true;
+                    kill(-pid, SIGKILL);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        } else {
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        kill(-pid, SIGKILL);  // a viewer left behind, if any
+        if (pidfd >= 0) close(pidfd);
+        if (stopped) {
+            restore(game);
+            return false;
+        }
+
+        if (timedOut) {
+            r.reason = "no end after " + formatSeconds(plan_.timeoutSeconds) + " s (--timeout)";
+        } else if (WIFSIGNALED(status)) {
+            r.reason =
+                "koven ended by signal " + std::to_string(WTERMSIG(status)) + lastLine(errPath);
+        } else if (WEXITSTATUS(status) != 0) {
+            r.reason = "koven ended with exit code " + std::to_string(WEXITSTATUS(status)) +
+                       lastLine(errPath);
+        } else {
+            std::string log;
+            if (!readWhole(game + "/koven.log", log)) {
+                r.reason = "koven wrote no koven.log";
+            } else if (auto e = readLog(log, battle_, r); !e.empty()) {
+                r.reason = "unreadable koven.log: " + e;
+            } else {
+                r.ok = true;
+            }
+        }
+        // A run that went wrong may have left the directory in any state.
+        std::set<std::string> names = namesIn(game);
+        names.erase("koven.log");
+        names.erase("KOVEN.CFG");
+        std::set<std::string> expected = pristine_;
+        expected.erase("KOVEN.CFG");
+        if (!r.ok || names != expected) restore(game);
+        return true;
+    }
+
+    static std::string formatSeconds(double s) {
+        char t[32];
+        std::snprintf(t, sizeof t, "%g", s);
+        return t;
+    }
+
+    static std::string lastLine(const std::string& path) {
+        std::string text;
+        readWhole(path, text);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        const size_t from = text.find_last_of('\n');
+        text = from == std::string::npos ? text : text.substr(from + 1);
+        if (text.size() > 200) text = text.substr(0, 200) + "...";
+        return text.empty() ? "" : ": " + text;
+    }
+
+    void showProgress() {
+        std::unique_lock lock(mutex_);
+        Clock::time_point shown;
+        while (true) {
+            changed_.wait_for(lock, std::chrono::milliseconds(250));
+            // A few updates a second are enough to read; more only flicker.
+            if (plan_.progress && Clock::now() - shown >= std::chrono::milliseconds(200)) {
+                shown = Clock::now();
+                const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+                const double rate = elapsed > 0 ? double(finished_) / elapsed : 0;
+                const size_t left = plan_.runs - finished_;
+                char line[160];
+                if (rate > 0)
+                    std::snprintf(line, sizeof line,
+                                  "\r%zu of %zu runs, %.1f runs/s, %.0f s left\033[K", finished_,
+                                  plan_.runs, rate, double(left) / rate);
+                else
+                    std::snprintf(line, sizeof line, "\r%zu of %zu runs\033[K", finished_,
+                                  plan_.runs);
+                std::fputs(line, stderr);
+                std::fflush(stderr);
+            }
+            if (active_workers_ == 0 &&
+                (finished_ == plan_.runs || stopRequested || next_ >= plan_.runs))
+                break;
+        }
+    }
+};
+
+}  // namespace
+
+std::string runBattle(const RunPlan& plan, const Battle& battle, std::vector<RunOutcome>& runs,
+                      bool& interrupted) {
+    runs.clear();
+    interrupted = false;
+    std::vector<GameFile> files;
+    if (auto e = readGame(plan.gameDir, files); !e.empty()) return e;
+
+    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return std::string("cannot make a pipe: ") + std::strerror(errno);
+    stopRequested = 0;
+    struct sigaction sa = {}, oldInt = {}, oldTerm = {};
+    sa.sa_handler = onStop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &oldInt);
+    sigaction(SIGTERM, &sa, &oldTerm);
+
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/koven-odds-XXXXXX";
+    std::string error;
+    if (mkdtemp(pattern.data()) == nullptr) {
+        error = "cannot make a scratch directory " + pattern + ": " + std::strerror(errno);
+    } else {
+        Runner runner(plan, battle, std::move(files), pattern);
+        error = runner.run();
+        runner.collect(runs);
+        std::error_code ec;
+        fs::remove_all(pattern, ec);
+    }
+    interrupted = stopRequested != 0;
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    close(stopPipe[0]);
+    close(stopPipe[1]);
+    stopPipe[0] = stopPipe[1] = -1;
+    return error;
+}
+
+}  // namespace odds

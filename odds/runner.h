@@ -1,0 +1,36 @@
+// Fights one battle many times: each run a real koven, headless, in a private copy
+// of the game directory, several at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "odds/battle.h"
+
+namespace odds {
+
+struct RunPlan {
+    std::string gameDir;    // read only: every run works in a copy
+    std::string kovenPath;  // the koven program
+    uint32_t seedBase = 1;
+    size_t runs = 200;
+    unsigned jobs = 1;
+    std::string clock = "max";
+    double timeoutSeconds = 60;  // per run
+    bool progress = false;       // a progress line on standard error
+};
+
+// The key script of one run: load the saved battle, run it, leave. It holds for any
+// saved battle as long as the directory has no koven.log: the empty main menu then
+// always lists "Load battle from disk" fifth, and "Run the battle" is always last.
+extern const char* const kRunKeys;
+
+// Runs the plan. Ctrl+C (SIGINT) or SIGTERM stops it: the running koven programs are
+// ended and the runs done so far are returned, with interrupted set. The scratch
+// directories are gone when it returns. Returns an error text when the runs cannot
+// start at all (empty on success); runs come out in seed order.
+std::string runBattle(const RunPlan& plan, const Battle& battle, std::vector<RunOutcome>& runs,
+                      bool& interrupted);
+
+}  // namespace odds
