@@ -33,6 +33,8 @@ ARROWS = {
     "kovnew": PLATFORM,
     "viewer": PLATFORM,
     "gamedata": ["battle"] + PLATFORM,
+    # koven-odds reads the battle file and koven's log in their own words.
+    "odds": ["combat", "battle", "spectables", "screen"] + PLATFORM,
 }
 
 # Unit tests and fuzz targets beside the code share the helpers under tests/support
