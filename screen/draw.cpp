@@ -2,6 +2,7 @@
 
 #include "platform/pc/charrom.h"
 #include "platform/pc/io.h"
+#include "platform/pc/vga_registers.h"
 #include "screen/vga_screen.h"
 
 namespace screen {
@@ -15,8 +16,10 @@ const uint8_t BlockGlyph[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 
 namespace {
 
-constexpr uint16_t kGraphicsController = 0x3CE;
-constexpr uint8_t kSetReset = 0, kEnableSetReset = 1, kFunctionSelect = 3, kBitMask = 8;
+namespace gc = platform::pc::gc;
+constexpr uint16_t kGraphicsController = platform::pc::kGcIndexPort;
+constexpr uint8_t kSetReset = gc::kSetReset, kEnableSetReset = gc::kEnableSetReset;
+constexpr uint8_t kFunctionSelect = gc::kDataRotate, kBitMask = gc::kBitMask;
 constexpr int kUnknown = -1;
 
 // The plotter's copies of Set/Reset and Bit Mask, so that runs of pixels in one

@@ -2,7 +2,9 @@
 
 #include "platform/bios/bios.h"
 #include "platform/dos/console.h"
+#include "platform/pc/data_area.h"
 #include "platform/pc/io.h"
+#include "platform/pc/vga_registers.h"
 
 namespace screen {
 
@@ -30,7 +32,7 @@ void enterGraphicsMode() {
     romFont = r.esPtr;
 
     r = bios::Registers{};
-    r.ax = 0x0012;
+    r.ax = platform::pc::kGraphicsMode;  // AH 00h: set the mode in AL
     bios::int10(r);
 
     loadPalette(0, 16);
@@ -41,13 +43,14 @@ void enterGraphicsMode() {
     bios::int10(r);
 
     // All drawing colours come from Set/Reset.
-    platform::pc::portOutWord(0x3CE, 0x0F01);
+    platform::pc::portOutWord(platform::pc::kGcIndexPort,
+                              uint16_t(0x0F00 | platform::pc::gc::kEnableSetReset));
 }
 
 void enterTextMode() {
     platform::dos::setDirectVideo(true);
     bios::Registers r;
-    r.ax = 0x0003;
+    r.ax = platform::pc::kTextMode;
     bios::int10(r);
 }
 

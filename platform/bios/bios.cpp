@@ -194,7 +194,7 @@ void int10(Registers& r) {
         case 0x03:
             if (r.bh() < 8) {
                 r.dx = cursorOf(r.bh());
-                r.cx = pc::biosPeekWord(0x60);
+                r.cx = pc::biosPeekWord(kBdaCursorType);
             }
             break;
         case 0x08: {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/pc/data_area.h"
+
 namespace platform::bios {
 
 struct Registers {
@@ -39,14 +41,9 @@ void int10(Registers& r);
 // zero flag clear and AX the key word when one waits, zero flag set when none.
 void int16(Registers& r);
 
-// BIOS data area offsets used beside those of the keyboard (platform/pc/keyboard.h).
-constexpr uint16_t kBdaVideoMode = 0x49;
-constexpr uint16_t kBdaColumns = 0x4a;
-constexpr uint16_t kBdaCursorPos = 0x50;  // 8 words, column low byte, row high byte
-constexpr uint16_t kBdaActivePage = 0x62;
-constexpr uint16_t kBdaTickCount = 0x6c;  // 32 bits
-constexpr uint16_t kBdaTickRollover = 0x70;
-constexpr uint16_t kBdaRows = 0x84;  // rows - 1
+// The data area's offsets (platform/pc/data_area.h), by their names here too.
+using pc::kBdaActivePage, pc::kBdaColumns, pc::kBdaCursorPos, pc::kBdaCursorType;
+using pc::kBdaRows, pc::kBdaTickCount, pc::kBdaTickRollover, pc::kBdaVideoMode;
 
 // Puts the data area as the BIOS leaves it at boot (keyboard buffer empty, start
 // and end pointers, mode 03h, cursor 0,0) and sets mode 03h.

@@ -5,15 +5,9 @@
 
 #include <cstdint>
 
-namespace platform::pc {
+#include "platform/pc/data_area.h"
 
-// BIOS data area offsets of the keyboard buffer.
-constexpr uint16_t kKbdHead = 0x1a;
-constexpr uint16_t kKbdTail = 0x1c;
-constexpr uint16_t kKbdBufferStart = 0x1e;  // the buffer, 16 words to 003Dh
-constexpr uint16_t kKbdBufferEnd = 0x3e;
-constexpr uint16_t kKbdStartPtr = 0x80;  // holds 001Eh
-constexpr uint16_t kKbdEndPtr = 0x82;    // holds 003Eh
+namespace platform::pc {
 
 // Places a key at the tail as the keyboard interrupt does; one entry always stays
 // free, so 15 keys wait at most. A key that does not fit is dropped with a short

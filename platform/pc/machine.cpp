@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/pc/adapter.h"
+#include "platform/pc/data_area.h"
 #include "platform/pc/timer.h"
 
 namespace platform::pc {
@@ -61,7 +62,7 @@ void createMachine(uint32_t clockFactor, bool jumps) {
     block->clockOriginNs = monotonicNanos();
     block->clock.jumpsAllowed.store(jumps ? 1 : 0);
     resetDataArea();
-    setVideoMode(0x03);
+    setVideoMode(kTextMode);
 }
 
 bool attachMachine(int fd) {

@@ -3,18 +3,15 @@
 #include <cstring>
 
 #include "platform/pc/adapter.h"
+#include "platform/pc/data_area.h"
 #include "platform/pc/io.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/vga_registers.h"
 
 namespace platform::pc {
 
 namespace {
-
-// Data area offsets the mode set fills in.
-constexpr uint16_t kMode = 0x49, kColumns = 0x4a, kPageSize = 0x4c, kPageStart = 0x4e;
-constexpr uint16_t kCursors = 0x50, kCursorType = 0x60, kActivePage = 0x62, kCrtcPort = 0x63;
-constexpr uint16_t kRows = 0x84, kCharHeightField = 0x85;
 
 // Palette registers of both modes: the 16 text colours picked from the 64 EGA
 // colours (6 is brown, 14h, not dark yellow; 8..15 the bright half, 38h..3Fh).
@@ -89,12 +86,12 @@ void resetDataArea() {
     for (uint16_t o = kKbdBufferStart; o < kKbdBufferEnd; o += 2) biosPokeWord(o, 0);
     biosPokeWord(kKbdHead, kKbdBufferStart);
     biosPokeWord(kKbdTail, kKbdBufferStart);
-    biosPoke(0x17, 0);  // shift flags
-    biosPoke(0x18, 0);
+    biosPoke(kBdaShiftFlags, 0);
+    biosPoke(kBdaShiftFlags + 1, 0);
 }
 
 void setVideoMode(uint8_t mode, bool keepMemory) {
-    if (mode != 0x03 && mode != 0x12) return;
+    if (mode != kTextMode && mode != kGraphicsMode) return;
     MachineBlock& m = machine();
     VgaState& v = m.vga;
     if (!keepMemory) {
@@ -106,16 +103,17 @@ void setVideoMode(uint8_t mode, bool keepMemory) {
     }
     std::memset(v.latch, 0, sizeof v.latch);
     std::memset(v.gc, 0, sizeof v.gc);
-    v.gc[5] = mode == 0x03 ? 0x10 : 0x00;  // odd/even addressing in text
-    v.gc[6] = mode == 0x03 ? 0x0e : 0x05;  // memory map B800h / A000h, graphics
-    v.gc[7] = 0x0f;
-    v.gc[8] = 0xff;
+    v.gc[gc::kGraphicsMode] = mode == kTextMode ? 0x10 : 0x00;  // odd/even addressing in text
+    v.gc[gc::kMiscellaneous] =
+        mode == kTextMode ? 0x0e : 0x05;  // memory map B800h / A000h, graphics
+    v.gc[gc::kColorDontCare] = 0x0f;
+    v.gc[gc::kBitMask] = 0xff;
     v.gcIndex = 0;
-    v.seq[0] = 0x03;
-    v.seq[1] = 0x01;
-    v.seq[2] = 0x0f;
-    v.seq[3] = 0x00;
-    v.seq[4] = mode == 0x03 ? 0x02 : 0x06;
+    v.seq[seq::kReset] = 0x03;
+    v.seq[seq::kClockingMode] = 0x01;
+    v.seq[seq::kMapMask] = 0x0f;
+    v.seq[seq::kCharacterMap] = 0x00;
+    v.seq[seq::kMemoryMode] = mode == kTextMode ? 0x02 : 0x06;
     v.seqIndex = 0;
     std::memcpy(v.attrPalette, kDefaultPalette, sizeof v.attrPalette);
     v.overscan = 0;
@@ -126,22 +124,22 @@ void setVideoMode(uint8_t mode, bool keepMemory) {
     v.mode = mode;
     recomputeVgaMasks(v);
 
-    bool text = mode == 0x03;
-    biosPoke(kMode, mode);
-    biosPokeWord(kColumns, 80);
-    biosPokeWord(kPageSize, text ? 0x1000 : 0x9600);
-    biosPokeWord(kPageStart, 0);
-    for (int page = 0; page < 8; ++page) biosPokeWord(uint16_t(kCursors + 2 * page), 0);
-    biosPokeWord(kCursorType, 0x0607);
-    biosPoke(kActivePage, 0);
-    biosPokeWord(kCrtcPort, 0x3d4);
-    biosPoke(kRows, uint8_t(text ? 24 : 29));
-    biosPokeWord(kCharHeightField, 16);
+    bool text = mode == kTextMode;
+    biosPoke(kBdaVideoMode, mode);
+    biosPokeWord(kBdaColumns, 80);
+    biosPokeWord(kBdaPageSize, text ? 0x1000 : 0x9600);
+    biosPokeWord(kBdaPageStart, 0);
+    for (int page = 0; page < 8; ++page) biosPokeWord(uint16_t(kBdaCursorPos + 2 * page), 0);
+    biosPokeWord(kBdaCursorType, 0x0607);
+    biosPoke(kBdaActivePage, 0);
+    biosPokeWord(kBdaCrtcPort, 0x3d4);
+    biosPoke(kBdaRows, uint8_t(text ? 24 : 29));
+    biosPokeWord(kBdaCharHeight, 16);
     m.frameGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
 int screenRows() {
-    return biosPeek(kRows) + 1;
+    return biosPeek(kBdaRows) + 1;
 }
 
 }  // namespace platform::pc

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/pc/clock.h"
+#include "platform/pc/data_area.h"
 #include "platform/pc/io.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
@@ -16,7 +17,6 @@ namespace platform::pc {
 
 namespace {
 
-constexpr uint16_t kTickCount = 0x6c, kRollover = 0x70;
 constexpr uint32_t kTicksPerDay = 0x1800b0;
 
 std::atomic<InterruptHandler> vectors[256];
@@ -31,12 +31,12 @@ std::thread* timerThread = nullptr;  // never destroyed: outlives static destruc
 }  // namespace
 
 void advanceTickCount() {
-    uint32_t count = biosPeekLong(kTickCount) + 1;
+    uint32_t count = biosPeekLong(kBdaTickCount) + 1;
     if (count >= kTicksPerDay) {
         count = 0;
-        biosPoke(kRollover, 1);
+        biosPoke(kBdaTickRollover, 1);
     }
-    biosPokeLong(kTickCount, count);
+    biosPokeLong(kBdaTickCount, count);
 }
 
 InterruptHandler getVector(uint8_t vector) {
@@ -68,7 +68,7 @@ int64_t monotonicNanos() {
 
 uint32_t tickCount() {
     countTicksSoFar();
-    return biosPeekLong(kTickCount);
+    return biosPeekLong(kBdaTickCount);
 }
 
 void timerTick() {

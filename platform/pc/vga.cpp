@@ -10,6 +10,7 @@
 #include "platform/pc/io.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/vga_registers.h"
 
 namespace platform::pc {
 
@@ -30,10 +31,10 @@ uint32_t spread(uint8_t bits) {
 
 // Called after a register that the write path depends on has changed.
 void recomputeVgaMasks(VgaState& v) {
-    v.setResetEnabled = spread(v.gc[1] & 0x0f);
-    v.setResetBits = spread(v.gc[0] & 0x0f) & v.setResetEnabled;
-    v.bitMaskBits = v.gc[8] * 0x01010101u;
-    v.mapMaskBits = v.seq[2] & 0x0f;
+    v.setResetEnabled = spread(v.gc[gc::kEnableSetReset] & 0x0f);
+    v.setResetBits = spread(v.gc[gc::kSetReset] & 0x0f) & v.setResetEnabled;
+    v.bitMaskBits = v.gc[gc::kBitMask] * 0x01010101u;
+    v.mapMaskBits = v.seq[seq::kMapMask] & 0x0f;
 }
 
 namespace {
@@ -41,19 +42,19 @@ namespace {
 void writeRegister(uint16_t port, uint8_t value) {
     VgaState& v = machine().vga;
     switch (port) {
-        case 0x3ce:
+        case kGcIndexPort:
             v.gcIndex = value & 0x0f;
             break;
-        case 0x3cf:
+        case kGcDataPort:
             if (v.gcIndex < sizeof v.gc) {
                 v.gc[v.gcIndex] = value;
                 recomputeVgaMasks(v);
             }
             break;
-        case 0x3c4:
+        case kSeqIndexPort:
             v.seqIndex = value & 0x07;
             break;
-        case 0x3c5:
+        case kSeqDataPort:
             if (v.seqIndex < sizeof v.seq) {
                 v.seq[v.seqIndex] = value;
                 recomputeVgaMasks(v);
@@ -113,13 +114,13 @@ void portOutWord(uint16_t port, uint16_t value) {
 uint8_t portIn(uint16_t port) {
     VgaState& v = machine().vga;
     switch (port) {
-        case 0x3ce:
+        case kGcIndexPort:
             return v.gcIndex;
-        case 0x3cf:
+        case kGcDataPort:
             return v.gcIndex < sizeof v.gc ? v.gc[v.gcIndex] : 0xff;
-        case 0x3c4:
+        case kSeqIndexPort:
             return v.seqIndex;
-        case 0x3c5:
+        case kSeqDataPort:
             return v.seqIndex < sizeof v.seq ? v.seq[v.seqIndex] : 0xff;
         case 0x3c0:
             return v.attrIndex;
@@ -157,17 +158,17 @@ uint8_t videoRead(uint16_t offset) {
     VgaState& v = machine().vga;
     for (int p = 0; p < 4; ++p) v.latch[p] = v.planes[p][offset];
     chargeCost(kVideoAccessCostNs);
-    return v.latch[v.gc[4] & 3];
+    return v.latch[v.gc[gc::kReadMapSelect] & 3];
 }
 
 void videoWrite(uint16_t offset, uint8_t value) {
     VgaState& v = machine().vga;
-    uint8_t rotate = v.gc[3] & 7;
+    uint8_t rotate = v.gc[gc::kDataRotate] & 7;
     uint8_t b = rotate ? uint8_t((value >> rotate) | (value << (8 - rotate))) : value;
     uint32_t data = (b * 0x01010101u & ~v.setResetEnabled) | v.setResetBits;
     uint32_t latch;
     std::memcpy(&latch, v.latch, 4);  // plane p in byte p on a little-endian host
-    switch ((v.gc[3] >> 3) & 3) {
+    switch ((v.gc[gc::kDataRotate] >> 3) & 3) {
         case 1:
             data &= latch;
             break;
