@@ -20,10 +20,9 @@ namespace {
 
 // The viewer's start-up file: two constants of its own and two zero words.
 void writeInitFile() {
-    const uint16_t words[4] = {11, 667, 0, 0};
     dos::File f;
     dos::rewriteFile(f, "vcrinit.tmp");
-    dos::blockWrite(f, words, sizeof words);
+    dos::blockWrite(f, kViewerStartWords, sizeof kViewerStartWords);
     dos::closeChecked(f);
 }
 

@@ -47,6 +47,10 @@ static_assert(offsetof(CombatRecord, side2) == 54);
 static_assert(offsetof(CombatRecord, shield1) == 96);
 #pragma pack(pop)
 
+// vcrinit.tmp: the four words the host game's viewer is started with, the same for
+// every engagement (our viewer reads the file but not the words).
+constexpr uint16_t kViewerStartWords[4] = {11, 667, 0, 0};
+
 // The combatants of an engagement are roster slots, or the planet side in place of
 // side 2.
 constexpr int16_t kPlanetFighter = 900;

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "battle/records.h"
+#include "combat/combat_record.h"
 
 namespace fs = std::filesystem;
 
@@ -511,8 +512,7 @@ std::string writeDemo(const std::string& dir, const std::string& programFolder) 
     // combat of two demo ships, so the viewer run on its own has something to show.
     if (auto e = writeBytes(d / "vcr11.dat", demoCombatBytes()); !e.empty()) return e;
     std::string init(8, '\0');
-    putWord(init, 0, 11);
-    putWord(init, 2, 667);
+    for (size_t k = 0; k < 4; ++k) putWord(init, 2 * k, combat::kViewerStartWords[k]);
     if (auto e = writeBytes(d / "vcrinit.tmp", init); !e.empty()) return e;
     return writeBytes(d / "koven.sav", demoBattleBytes());
 }

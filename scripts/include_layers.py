@@ -29,10 +29,11 @@ ARROWS = {
     "combat": ["battle", "spectables", "screen"] + PLATFORM,
     "shell": ["combat", "editors", "battle", "spectables", "screen"] + PLATFORM,
     # The programs beside koven use the machine only; the sample data writer borrows
-    # the battle file's record layouts (a header of types, nothing that runs).
+    # the battle file's and the combat files' layouts (headers of types and constants,
+    # nothing that runs).
     "kovnew": PLATFORM,
     "viewer": PLATFORM,
-    "gamedata": ["battle"] + PLATFORM,
+    "gamedata": ["combat", "battle"] + PLATFORM,
     # koven-odds reads the battle file and koven's log in their own words.
     "odds": ["combat", "battle", "spectables", "screen"] + PLATFORM,
 }
