@@ -13,10 +13,7 @@ namespace dos = platform::dos;
 
 namespace battle {
 
-SimSettings simSettings;
-bool savedBattleExists = false;
-bool logExists = false;
-std::string fileNotice;
+FileState files;
 
 namespace {
 
@@ -157,7 +154,7 @@ void saveBattle(const std::string& name) {
     }
     if (!keepBackup) dos::deleteFile(parked);
 
-    if (!containsTmp(name)) savedBattleExists = true;
+    if (!containsTmp(name)) files.savedBattleExists = true;
 }
 
 bool loadBattle(const std::string& name) {
@@ -175,8 +172,8 @@ bool loadBattle(const std::string& name) {
     const bool whole = rc == 0 && got >= kBattleFileSize;
     if (containsTmp(name)) dos::deleteFile(name);
     if (!whole) {
-        if (rc == dos::kFileNotFound && !containsTmp(name)) savedBattleExists = false;
-        fileNotice =
+        if (rc == dos::kFileNotFound && !containsTmp(name)) files.savedBattleExists = false;
+        files.notice =
             name + (rc == dos::kFileNotFound ? " is missing" : " is damaged") + ": not loaded";
         return false;
     }
@@ -198,7 +195,7 @@ void deleteSavedBattle(const std::string& name) {
     } else if (dos::nameTaken(name)) {
         dos::eraseFile(name);  // a directory or a FIFO: the error stop says what is there
     }
-    savedBattleExists = false;
+    files.savedBattleExists = false;
 }
 
 namespace {
@@ -235,7 +232,7 @@ void removeLeftovers() {
         if (kind == dos::EntryKind::directory || dos::deleteFile(name) != 0)
             stuck += std::string(stuck.empty() ? "" : ", ") + name;
     }
-    if (!stuck.empty()) fileNotice = "Could not remove " + stuck;
+    if (!stuck.empty()) files.notice = "Could not remove " + stuck;
 }
 
 }  // namespace
@@ -271,22 +268,22 @@ void readSettings() {
             if (line.compare(0, kBoostKey.size(), kBoostKey) == 0) {
                 // A boost beyond the 16-bit field would wrap round to a negative one.
                 const int32_t v = nthNumber(line.substr(kBoostKey.size()), 1);
-                simSettings.engineBoostPercent =
+                files.settings.engineBoostPercent =
                     static_cast<int16_t>(std::min<int32_t>(v, INT16_MAX));
             } else if (line.compare(0, kScottyKey.size(), kScottyKey) == 0) {
                 if (line.find('Y', kScottyKey.size()) != std::string::npos) {
-                    simSettings.scottyBonus = true;
+                    files.settings.scottyBonus = true;
                 }
             }
         }
         dos::closeChecked(f);
     }
-    simSettings.engineBoostText = std::to_string(simSettings.engineBoostPercent).substr(0, 3);
+    files.settings.engineBoostText = std::to_string(files.settings.engineBoostPercent).substr(0, 3);
 
     recoverBattleFile("koven.sav");
     removeLeftovers();
-    if (canOpen("koven.sav")) savedBattleExists = true;
-    if (canOpen("koven.log")) logExists = true;
+    if (canOpen("koven.sav")) files.savedBattleExists = true;
+    if (canOpen("koven.log")) files.logExists = true;
 }
 
 }  // namespace battle

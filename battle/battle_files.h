@@ -15,19 +15,23 @@ struct SimSettings {
     std::string engineBoostText = "0";
     bool scottyBonus = false;
 };
-extern SimSettings simSettings;
-extern bool savedBattleExists;
-extern bool logExists;
-// A line for the status area about the program's own files (a battle file that was
-// not loaded, a leftover that could not be removed); the main menu shows it once.
-extern std::string fileNotice;
+// What the program knows of its own files: the settings read from KOVEN.CFG, which
+// files are there, and a line for the status area about them (a battle file that
+// was not loaded, a leftover that could not be removed); the main menu shows it once.
+struct FileState {
+    SimSettings settings;
+    bool savedBattleExists = false;
+    bool logExists = false;
+    std::string notice;
+};
+extern FileState files;
 
 // A failed save leaves the file that was there before untouched: the new file is
 // written beside it and put in place only when it is complete. The saved battle
 // (not the battle run's copy) keeps the file it replaces as koven.bak.
 void saveBattle(const std::string& name);
 // Reads the whole file first: one of the wrong size, or one that cannot be read,
-// leaves the battle in memory as it was, sets fileNotice and gives false.
+// leaves the battle in memory as it was, sets files.notice and gives false.
 bool loadBattle(const std::string& name);
 // The saved battle goes to koven.bak, so that one key never loses it.
 void deleteSavedBattle(const std::string& name);

@@ -49,9 +49,7 @@ class BattleFilesTest : public ::testing::Test {
         testsupport::useHeadlessMachine();
         dir.enter();
         makeBattleEmpty();
-        simSettings = SimSettings{};
-        savedBattleExists = false;
-        logExists = false;
+        files = {};
     }
     void makeSampleBattle() {
         addShip(1, 3, 1, "12");
@@ -72,7 +70,7 @@ TEST_F(BattleFilesTest, EmptyBattleFileHasItsFixedLayout) {
     EXPECT_EQ(bytes[1], 0);
     for (size_t i = 2; i <= 2701; ++i) ASSERT_EQ(uint8_t(bytes[i]), 255) << i;
     for (size_t i = 2702; i < kBattleFileSize; ++i) EXPECT_EQ(bytes[i], 0) << i;
-    EXPECT_TRUE(savedBattleExists);
+    EXPECT_TRUE(files.savedBattleExists);
     // Only the final file is left behind.
     EXPECT_EQ(testsupport::snapshot(dir.path()).size(), 1u);
 }
@@ -103,7 +101,7 @@ TEST_F(BattleFilesTest, SaveAndDeleteKeepThePreviousBattleAsBackup) {
     saveBattle("koven.sav");
     EXPECT_EQ(readFile(dir.file("koven.bak")), second);
     deleteSavedBattle("koven.sav");
-    EXPECT_FALSE(savedBattleExists);
+    EXPECT_FALSE(files.savedBattleExists);
     EXPECT_EQ(testsupport::snapshot(dir.path()),
               (std::map<std::string, std::string>{{"koven.bak", battleImage()}}));
     // The battle run's copy keeps no backup.
@@ -132,20 +130,20 @@ TEST_F(BattleFilesTest, SafetyCopyNeitherCountsAsSavedNorOutlivesItsLoad) {
     makeSampleBattle();
     const std::string before = battleImage();
     saveBattle("koven.tmp");
-    EXPECT_FALSE(savedBattleExists);
+    EXPECT_FALSE(files.savedBattleExists);
     ASSERT_TRUE(exists(dir.file("koven.tmp")));
     makeBattleEmpty();
     loadBattle("koven.tmp");
     EXPECT_EQ(battleImage(), before);
     EXPECT_FALSE(exists(dir.file("koven.tmp")));
-    EXPECT_FALSE(savedBattleExists);
+    EXPECT_FALSE(files.savedBattleExists);
 }
 
 TEST_F(BattleFilesTest, DeleteRemovesTheFileAndClearsTheFlag) {
     saveBattle("koven.sav");
     deleteSavedBattle("koven.sav");
     EXPECT_FALSE(exists(dir.file("koven.sav")));
-    EXPECT_FALSE(savedBattleExists);
+    EXPECT_FALSE(files.savedBattleExists);
 }
 
 // A damaged battle file never ends the program: the battle in memory stays as it
@@ -172,17 +170,17 @@ TEST_F(BattleFilesTest, DamagedOrMissingBattleFileLeavesTheBattleAsItWas) {
         if (what == "directory") std::filesystem::create_directory(dir.file("koven.sav"));
         makeSampleBattle();
         const std::string before = battleImage();
-        savedBattleExists = true;
-        fileNotice.clear();
+        files.savedBattleExists = true;
+        files.notice.clear();
         EXPECT_FALSE(loadBattle("koven.sav"));
         EXPECT_EQ(battleImage(), before);
-        EXPECT_EQ(fileNotice, c.notice);
-        EXPECT_EQ(savedBattleExists, what != "missing");
+        EXPECT_EQ(files.notice, c.notice);
+        EXPECT_EQ(files.savedBattleExists, what != "missing");
     }
     // Deleting a battle that has gone meanwhile is no error either.
     std::filesystem::remove_all(dir.file("koven.sav"));
     deleteSavedBattle("koven.sav");
-    EXPECT_FALSE(savedBattleExists);
+    EXPECT_FALSE(files.savedBattleExists);
 }
 
 TEST_F(BattleFilesTest, LongerFileIsReadAsFarAsNeeded) {
@@ -240,9 +238,9 @@ TEST_F(BattleFilesTest, BattleCutOffBetweenTheRenamesIsFoundAgain) {
         }
         if (*c.aside) writeFile(dir.file(c.aside), older);
         writeFile(dir.file("koven.sa$"), c.complete ? newer : newer.substr(0, 1000));
-        savedBattleExists = false;
+        files.savedBattleExists = false;
         readSettings();
-        EXPECT_TRUE(savedBattleExists);
+        EXPECT_TRUE(files.savedBattleExists);
         makeBattleEmpty();
         loadBattle("koven.sav");
         EXPECT_EQ(battleImage(), c.want) << c.aside << c.complete;
@@ -266,9 +264,9 @@ TEST_P(SettingsTest, LinesSetTheOptions) {
     const SettingsCase& c = GetParam();
     writeFile(dir.file("KOVEN.CFG"), c.file);
     readSettings();
-    EXPECT_EQ(simSettings.engineBoostPercent, c.boost) << c.file;
-    EXPECT_EQ(simSettings.engineBoostText, c.boostText) << c.file;
-    EXPECT_EQ(simSettings.scottyBonus, c.scotty) << c.file;
+    EXPECT_EQ(files.settings.engineBoostPercent, c.boost) << c.file;
+    EXPECT_EQ(files.settings.engineBoostText, c.boostText) << c.file;
+    EXPECT_EQ(files.settings.scottyBonus, c.scotty) << c.file;
     EXPECT_EQ(readFile(dir.file("KOVEN.CFG")), c.file) << "the settings file is only read";
 }
 
@@ -300,25 +298,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BattleFilesTest, MissingSettingsFileIsCreatedWithItsOneLine) {
     readSettings();
     EXPECT_EQ(readFile(dir.file("KOVEN.CFG")), "<BOOST>0\r\n");
-    EXPECT_EQ(simSettings.engineBoostPercent, 0);
-    EXPECT_EQ(simSettings.engineBoostText, "0");
-    EXPECT_FALSE(simSettings.scottyBonus);
-    EXPECT_FALSE(savedBattleExists);
-    EXPECT_FALSE(logExists);
+    EXPECT_EQ(files.settings.engineBoostPercent, 0);
+    EXPECT_EQ(files.settings.engineBoostText, "0");
+    EXPECT_FALSE(files.settings.scottyBonus);
+    EXPECT_FALSE(files.savedBattleExists);
+    EXPECT_FALSE(files.logExists);
 }
 
 TEST_F(BattleFilesTest, PresenceFlagsFollowTheFiles) {
     writeFile(dir.file("koven.sav"), "x");
     readSettings();
-    EXPECT_TRUE(savedBattleExists);
-    EXPECT_FALSE(logExists);
+    EXPECT_TRUE(files.savedBattleExists);
+    EXPECT_FALSE(files.logExists);
 
-    savedBattleExists = false;
+    files.savedBattleExists = false;
     std::remove(dir.file("koven.sav").c_str());
     writeFile(dir.file("KOVEN.LOG"), "log");
     readSettings();
-    EXPECT_FALSE(savedBattleExists);
-    EXPECT_TRUE(logExists);
+    EXPECT_FALSE(files.savedBattleExists);
+    EXPECT_TRUE(files.logExists);
 }
 
 TEST(NthNumberTest, ReadsTheNthRunOfDigits) {

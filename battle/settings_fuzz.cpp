@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::init();
     fuzzsupport::putFiles({{"KOVEN.CFG", std::string(reinterpret_cast<const char*>(data), size)}});
-    battle::simSettings = battle::SimSettings{};
+    battle::files.settings = battle::SimSettings{};
     fuzzsupport::runProgram([] { battle::readSettings(); });
     return 0;
 }

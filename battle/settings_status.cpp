@@ -6,8 +6,9 @@ namespace battle {
 
 screen::StatusLines settingsStatusLines() {
     return {
-        .first = simSettings.scottyBonus ? "Feds scotty bonus is on" : "Feds scotty bonus is off",
-        .second = "Engine boost bonus is " + simSettings.engineBoostText + "% of engine cost",
+        .first =
+            files.settings.scottyBonus ? "Feds scotty bonus is on" : "Feds scotty bonus is off",
+        .second = "Engine boost bonus is " + files.settings.engineBoostText + "% of engine cost",
     };
 }
 

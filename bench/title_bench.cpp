@@ -95,8 +95,8 @@ void mainMenu() {
     screen::setDrawMode(0);
     screen::clearScreen();
     screen::drawFrame(battle::settingsStatusLines());
-    battle::logExists = true;
-    battle::savedBattleExists = true;
+    battle::files.logExists = true;
+    battle::files.savedBattleExists = true;
     battle::roster.shipCount = 3;
     testsupport::queueKeys({testsupport::keyWord(27)});
     shell::runMainMenu("DS");

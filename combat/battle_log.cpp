@@ -77,7 +77,7 @@ std::string raceLogName(uint16_t race) {
 }
 
 void writeFighterDescription(int16_t fighter, const std::string& name) {
-    battle::logExists = true;
+    battle::files.logExists = true;
     if (isPlanetFighter(fighter)) {
         const CombatSide& p = engagement.record.side2;
         writeLogLine(name + "Owned by " + raceLogName(p.owner));

@@ -50,7 +50,7 @@ TEST_F(BattleLogTest, ShipDescriptionListsOnlyWhatTheShipCarries) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(describe(c.ship), c.lines);
     }
-    EXPECT_TRUE(battle::logExists);
+    EXPECT_TRUE(battle::files.logExists);
 }
 
 TEST_F(BattleLogTest, ShipDescriptionComesFromTheSlotEvenAfterTheRecordWasFilled) {

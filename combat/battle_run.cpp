@@ -210,7 +210,7 @@ int16_t pickPlanetAttacker() {
 }
 
 void applyScottyBonus(int16_t n) {
-    if (!battle::simSettings.scottyBonus || slot(n).owner != 1) return;
+    if (!battle::files.settings.scottyBonus || slot(n).owner != 1) return;
     int32_t shield = int32_t(slot(n).shield) + 25;
     if (shield > 100) shield = 100;
     slot(n).shield = uint16_t(shield);

@@ -133,7 +133,7 @@ TEST_F(BattleRunTest, ScottyBonusForTheFedsOnly) {
     const Case cases[] = {{true, 1, 60, 85}, {true, 1, 80, 100}, {true, 1, 75, 100},
                           {true, 2, 60, 60}, {true, 11, 60, 60}, {false, 1, 60, 60}};
     for (const Case& c : cases) {
-        battle::simSettings.scottyBonus = c.on;
+        battle::files.settings.scottyBonus = c.on;
         addShip(1, {.owner = c.owner, .shield = c.shield});
         combat::applyScottyBonus(1);
         EXPECT_EQ(battle::roster.slots[1].shield, c.after)
@@ -170,7 +170,7 @@ class ShipEngagementTest : public BattleRunTest {
 };
 
 TEST_F(ShipEngagementTest, BothSurviveAndTheFedsGetTheirBonus) {
-    battle::simSettings.scottyBonus = true;
+    battle::files.settings.scottyBonus = true;
     viewerShowed({60, 10, 40, 0, 30, 20, 33, 0});
     combat::finishShipEngagement();
     const battle::ShipRecord& a = battle::roster.slots[1];
@@ -195,7 +195,7 @@ TEST_F(ShipEngagementTest, BothSurviveAndTheFedsGetTheirBonus) {
 }
 
 TEST_F(ShipEngagementTest, DamageLimitsFollowTheBonus) {
-    battle::simSettings.scottyBonus = true;
+    battle::files.settings.scottyBonus = true;
     viewerShowed({80, 40, 40, 0, 30, 20, 33, 0});
     combat::finishShipEngagement();
     EXPECT_EQ(battle::roster.slots[1].shield, 60);  // 80 + 25 -> 100, then 100 - 40

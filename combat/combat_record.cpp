@@ -64,7 +64,7 @@ void fillShipSide(int side, int16_t slot) {
     uint16_t mass = 3000;
     if (s.shipId <= battle::kMaxShipId) {
         const int64_t boost = int64_t(spectables::engineCost(ship.engineType)) *
-                              battle::simSettings.engineBoostPercent / 100;
+                              battle::files.settings.engineBoostPercent / 100;
         mass = uint16_t(int64_t(spectables::hullWord(hull, spectables::kHullMass)) + boost);
     }
     if (side == 1) {

@@ -104,7 +104,7 @@ TEST_F(CombatRecordTest, EngineBoostAddsATruncatedShareOfTheEngineCost) {
     const Case cases[] = {{0, 1, 100}, {50, 1, 250}, {10, 2, 101}, {9, 2, 101}, {6, 2, 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.boost << "% of engine " << c.engine);
-        battle::simSettings.engineBoostPercent = c.boost;
+        battle::files.settings.engineBoostPercent = c.boost;
         addShip(1, {.id = 3, .hull = 1, .engine = c.engine});
         combat::fillShipSide(1, 1);
         EXPECT_EQ(combat::engagement.record.mass1, c.mass);
@@ -131,7 +131,7 @@ TEST_F(CombatRecordTest, WritesBothViewerFilesAndTheLogHeader) {
     EXPECT_EQ(combat::engagement.record.side2.shipId, 9);
     EXPECT_EQ(combat::engagement.sideName[1], "Alpha               ");
     EXPECT_EQ(combat::engagement.sideName[2], "Beta                ");
-    EXPECT_TRUE(battle::logExists);
+    EXPECT_TRUE(battle::files.logExists);
 
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 9u);

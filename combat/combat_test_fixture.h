@@ -139,8 +139,7 @@ class CombatTest : public ::testing::Test {
         dir.enter();
         writeSpecFiles();
         battle::makeBattleEmpty();
-        battle::simSettings = battle::SimSettings{};
-        battle::logExists = false;
+        battle::files = {};
         combat::watcher.reset();
     }
     void TearDown() override { combat::closeLog(); }

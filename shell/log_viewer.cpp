@@ -112,7 +112,7 @@ void viewLog() {
 void deleteLogFile() {
     // A failed deletion is ignored; the menu stops offering the log either way.
     platform::dos::deleteFile(kLogFile);
-    battle::logExists = false;
+    battle::files.logExists = false;
 }
 
 }  // namespace shell

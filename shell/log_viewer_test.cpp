@@ -85,11 +85,11 @@ TEST_F(LogViewerTest, DeletingTheLogTakesItsItemsOffTheMenu) {
                                               testsupport::extendedKey(0x50), keyWord('\r')};
     for (bool fileThere : {true, false}) {
         if (fileThere) testsupport::writeFile("koven.log", "x\r\n-EOF-\r\n");
-        battle::logExists = true;
+        battle::files.logExists = true;
         testsupport::queueKeys(fourthItem);
         EXPECT_EQ(shell::runMainMenu("S"), 6);
         shell::deleteLogFile();
-        EXPECT_FALSE(battle::logExists);
+        EXPECT_FALSE(battle::files.logExists);
         EXPECT_FALSE(testsupport::exists("koven.log"));
         testsupport::queueKeys(fourthItem);
         EXPECT_EQ(shell::runMainMenu("S"), 7) << (fileThere ? "deleted" : "nothing to delete");

@@ -46,13 +46,13 @@ int16_t runMainMenu(const std::string& flags) {
     }
     screen::menuAddItem("Edit planet details     ", kEditPlanet, 0, 5);
     screen::menuAddItem("Edit starbase details   ", kEditStarbase, 0, 5);
-    if (battle::logExists) screen::menuAddItem("View log file           ", kViewLog, 0, 5);
+    if (battle::files.logExists) screen::menuAddItem("View log file           ", kViewLog, 0, 5);
     screen::menuAddItem("Save battle to disk     ", kSaveBattle, 0, 5);
-    if (battle::savedBattleExists) {
+    if (battle::files.savedBattleExists) {
         screen::menuAddItem("Load battle from disk   ", kLoadBattle, 0, 5);
         screen::menuAddItem("Delete saved battle     ", kDeleteSavedBattle, 0, 5);
     }
-    if (battle::logExists) screen::menuAddItem("Delete log file          ", kDeleteLog, 0, 5);
+    if (battle::files.logExists) screen::menuAddItem("Delete log file          ", kDeleteLog, 0, 5);
     screen::menuAddItem("Run the battle          ", kRunBattle, 0, 14);
     int16_t choice = screen::menuRun();
     screen::menuClear();
@@ -64,11 +64,11 @@ void mainMenuLoop() {
     do {
         screen::clearScreen();
         screen::drawFrame(battle::settingsStatusLines());
-        if (!battle::fileNotice.empty()) {
+        if (!battle::files.notice.empty()) {
             // Below the status lines, once: the next screen no longer shows it.
             screen::pen.foreColour = 12;
-            screen::writeText(40, 450, battle::fileNotice);
-            battle::fileNotice.clear();
+            screen::writeText(40, 450, battle::files.notice);
+            battle::files.notice.clear();
         }
         std::string flags;
         if (battle::roster.shipCount > 0) flags += 'D';

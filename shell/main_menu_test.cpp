@@ -35,8 +35,8 @@ class MainMenuItemsTest : public ::testing::TestWithParam<MenuCase> {
 };
 
 TEST_P(MainMenuItemsTest, OffersTheItemsInOrder) {
-    battle::logExists = GetParam().logExists;
-    battle::savedBattleExists = GetParam().savedBattleExists;
+    battle::files.logExists = GetParam().logExists;
+    battle::files.savedBattleExists = GetParam().savedBattleExists;
     const auto& ids = GetParam().ids;
     for (size_t k = 0; k < ids.size(); ++k) EXPECT_EQ(choose(k), ids[k]) << "item " << k + 1;
     // Down stops at the last item: there is nothing after it.
