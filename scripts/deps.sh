@@ -1,7 +1,7 @@
 # Installs the Debian packages that building and testing koven need, when missing.
 # Sourced by scripts/check and scripts/demo.
 koven_packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev
-    libbenchmark-dev console-data xvfb xdotool imagemagick x11-apps)
+    libbenchmark-dev console-data libx86emu-dev nasm xvfb xdotool imagemagick x11-apps)
 
 koven_install_deps() {
     local missing=()

@@ -1,9 +1,23 @@
 // koven: the battle simulator, on the virtual PC.
+#include "platform/dos/process.h"
 #include "platform/host/program.h"
 #include "shell/startup.h"
 
+namespace {
+
+// What runs the game's own programs: a DOS program through koven-dos; the combat
+// viewer is our stand-in when the user asks for it.
+void configure(const platform::host::Options& options) {
+    const std::string bin = platform::dos::ownFolder();
+    platform::dos::setDosRunner(bin + "/koven-dos");
+    platform::dos::setProgramSubstitute("vcr.exe",
+                                        options.viewer == "builtin" ? bin + "/koven-vcr" : "");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     platform::host::ProgramInfo info{"koven", "a battle simulator for a space-strategy game", true,
-                                     false};
+                                     false, configure};
     return platform::host::runProgram(argc, argv, info, shell::kovenMain);
 }

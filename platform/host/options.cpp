@@ -56,6 +56,26 @@ bool setScale(Options& o, const std::string& text, const std::string& source, st
     return true;
 }
 
+bool setViewer(Options& o, const std::string& text, const std::string& source, std::string& error) {
+    if (text != "builtin" && text != "dos") {
+        error = "the viewer (" + source + ") must be builtin or dos, not \"" + text + "\"";
+        return false;
+    }
+    o.viewer = text;
+    return true;
+}
+
+bool setIps(Options& o, const std::string& text, const std::string& source, std::string& error) {
+    uint64_t v;
+    if (!parseNumber(text, kMaxIps, v) || v < kMinIps) {
+        error = "the instructions a second (" + source +
+                ") must be a whole number from 100000 to 1000000000, not \"" + text + "\"";
+        return false;
+    }
+    o.ips = uint32_t(v);
+    return true;
+}
+
 }  // namespace
 
 bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error) {
@@ -71,6 +91,10 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
     if (const char* v = variable("KOVEN_SCALE"); v && !setScale(o, v, "KOVEN_SCALE", error))
         return false;
     if (const char* v = variable("KOVEN_SOUND")) o.mute = std::strcmp(v, "off") == 0;
+    if (const char* v = variable("KOVEN_VIEWER"); v && !setViewer(o, v, "KOVEN_VIEWER", error))
+        return false;
+    if (const char* v = variable("KOVEN_TRACE")) o.trace = std::strcmp(v, "on") == 0;
+    if (const char* v = variable("KOVEN_IPS"); v && !setIps(o, v, "KOVEN_IPS", error)) return false;
 
     bool optionsEnded = !takesOptions;
     for (int i = 1; i < argc; ++i) {
@@ -91,8 +115,8 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             a.erase(eq);
             inlineValue = true;
         }
-        bool needsValue =
-            a == "--keys" || a == "--clock" || a == "--shots" || a == "--seed" || a == "--scale";
+        bool needsValue = a == "--keys" || a == "--clock" || a == "--shots" || a == "--seed" ||
+                          a == "--scale" || a == "--viewer" || a == "--ips";
         if (needsValue && !inlineValue) {
             if (i + 1 >= argc) {
                 error = a + " needs a value";
@@ -107,6 +131,12 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             o.headless = true;
         } else if (a == "--mute") {
             o.mute = true;
+        } else if (a == "--trace") {
+            o.trace = true;
+        } else if (a == "--viewer") {
+            if (!setViewer(o, value, "--viewer", error)) return false;
+        } else if (a == "--ips") {
+            if (!setIps(o, value, "--ips", error)) return false;
         } else if (a == "--help") {
             o.help = true;
         } else if (a == "--version") {
@@ -152,6 +182,15 @@ void exportOptions(const Options& o) {
         setenv("KOVEN_SOUND", "off", 1);
     else
         unsetenv("KOVEN_SOUND");
+    setenv("KOVEN_VIEWER", o.viewer.c_str(), 1);
+    if (o.trace)
+        setenv("KOVEN_TRACE", "on", 1);
+    else
+        unsetenv("KOVEN_TRACE");
+    if (o.ips)
+        setenv("KOVEN_IPS", std::to_string(o.ips).c_str(), 1);
+    else
+        unsetenv("KOVEN_IPS");
 }
 
 std::string optionsUsage() {
@@ -163,6 +202,11 @@ std::string optionsUsage() {
            "(KOVEN_SEED)\n"
            "  --scale N      window scale; default fits the screen (KOVEN_SCALE)\n"
            "  --mute         no speaker (KOVEN_SOUND=off)\n"
+           "  --viewer V     combat viewer: dos (vcr.exe as it is) or builtin; default dos "
+           "(KOVEN_VIEWER)\n"
+           "  --trace        list each service a DOS program calls, once (KOVEN_TRACE=on)\n"
+           "  --ips N        a DOS program's instructions a second; default 4000000 "
+           "(KOVEN_IPS)\n"
            "  --help         this text\n"
            "  --version      the version\n";
 }

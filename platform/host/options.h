@@ -18,6 +18,11 @@ struct Options {
     uint32_t seed = 0;
     int scale = 0;  // 0: fit the screen
     bool mute = false;
+    // What runs as the combat viewer: "dos" (what the file is: a DOS program on the
+    // CPU, a native one as itself) or "builtin" (the stand-in viewer).
+    std::string viewer = "dos";
+    bool trace = false;  // a DOS program's services, each listed once
+    uint32_t ips = 0;    // a DOS program's instructions a second; 0: the default
     bool help = false;
     bool version = false;
     std::vector<std::string> args;  // the program's own command line
@@ -33,6 +38,7 @@ void exportOptions(const Options& options);
 std::string optionsUsage();
 
 constexpr uint32_t kMaxClock = 1000;
+constexpr uint32_t kMinIps = 100000, kMaxIps = 1000000000;
 constexpr int kMaxScale = 16;
 
 }  // namespace platform::host

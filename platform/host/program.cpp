@@ -125,6 +125,7 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
         return 0;
     }
     exportOptions(options);
+    if (info.configure) info.configure(options);
 
     // A child program on its parent's machine: the parent shows the screen, feeds the
     // keys and keeps the clock.

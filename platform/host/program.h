@@ -3,6 +3,8 @@
 // and the front-end, and runs the program's own main on a program thread.
 #pragma once
 
+#include "platform/host/options.h"
+
 namespace platform::host {
 
 struct ProgramInfo {
@@ -14,6 +16,9 @@ struct ProgramInfo {
     // A program that runs on its own writes its console output to standard output
     // and needs no front-end (kovnew).
     bool consoleProgram = false;
+    // Called with the machine's options once they are read, before the program's
+    // main (in a child program too): where a program takes what it needs of them.
+    void (*configure)(const Options& options) = nullptr;
 };
 
 // Returns the exit code. The program's main returns its exit code, or ends

@@ -1,0 +1,38 @@
+// koven-dos: runs a DOS .EXE or .COM of the current directory on the virtual PC.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/dos/guest.h"
+#include "platform/dos/runtime.h"
+#include "platform/host/program.h"
+
+namespace {
+
+platform::dos::GuestOptions guest;
+std::vector<std::string> args;
+
+void configure(const platform::host::Options& options) {
+    guest.trace = options.trace;
+    if (options.ips) guest.instructionsPerSecond = options.ips;
+    args = options.args;
+}
+
+int dosMain() {
+    if (args.empty()) {
+        std::fprintf(stderr, "koven-dos: which program? (koven-dos PROGRAM [ARGS...])\n");
+        return 2;
+    }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    return platform::dos::runDosProgram(args[0], rest, guest);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return platform::host::runProgram(
+        argc, argv,
+        {"koven-dos", "runs a DOS program (PROGRAM [ARGS...]) on the virtual PC", true, false,
+         configure},
+        dosMain);
+}
