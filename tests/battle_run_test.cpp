@@ -51,11 +51,15 @@ struct DemoRun {
     std::string log;
 };
 
-DemoRun runDemo(const TempDir& dir) {
+// The demo battle; with a viewer given, that DOS program is installed as vcr.exe.
+DemoRun runDemo(const TempDir& dir, const std::string& dosViewer = "") {
     DemoRun run;
     const auto made =
         testsupport::run(testsupport::binDir() + "/koven-gamedata", {"--demo", dir.path()}, "");
     EXPECT_EQ(made.exitCode, 0) << made.err;
+    if (!dosViewer.empty())
+        testsupport::writeFile(dir.file("vcr.exe"),
+                               testsupport::readFile(testsupport::binDir() + "/dos/" + dosViewer));
     testsupport::writeFile(dir.file("run.keys"), kRunDemoKeys);
     run.before = testsupport::snapshot(dir.path());
     run.result = testsupport::run(
@@ -111,9 +115,8 @@ void checkEngagement(const std::vector<std::string>& e, size_t number) {
     }
 }
 
-TEST(BattleRunProgram, DemoBattleLogsEveryEngagementAndRestoresTheDirectory) {
-    TempDir dir;
-    const DemoRun run = runDemo(dir);
+// The whole log and the directory after a demo battle through the given viewer.
+void checkDemoBattle(const DemoRun& run, const TempDir& dir) {
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
 
     const auto lines = splitLines(run.log);
@@ -148,6 +151,47 @@ TEST(BattleRunProgram, DemoBattleLogsEveryEngagementAndRestoresTheDirectory) {
     for (const auto& [name, bytes] : run.after)
         EXPECT_TRUE(run.before.count(name) || name == "koven.log" || name == "KOVEN.CFG")
             << name << " was left behind";
+}
+
+TEST(BattleRunProgram, DemoBattleLogsEveryEngagementAndRestoresTheDirectory) {
+    TempDir dir;
+    checkDemoBattle(runDemo(dir), dir);
+}
+
+// Our DOS viewer as vcr.exe: the battle runs on the CPU, and the log has the same
+// structure as with the stand-in.
+TEST(BattleRunProgram, DemoBattleThroughTheDosViewer) {
+    TempDir dir;
+    checkDemoBattle(runDemo(dir, "vcr.exe"), dir);
+}
+
+TEST(BattleRunProgram, SameSeedSameLogThroughTheDosViewer) {
+    TempDir one, two;
+    const DemoRun a = runDemo(one, "vcr.exe");
+    const DemoRun b = runDemo(two, "vcr.exe");
+    ASSERT_EQ(a.result.exitCode, 0) << a.result.err;
+    ASSERT_FALSE(a.log.empty());
+    EXPECT_TRUE(a.log == b.log) << "first run:\n" << a.log << "\nsecond run:\n" << b.log;
+}
+
+// A vcr.exe that faults, writes garbage over the machine or reaches out of the
+// directory: each engagement ends with the line for a viewer that ended early, the
+// run ends in order and the directory is as it was.
+TEST(BattleRunProgram, HostileDosViewersLeaveKovenInControl) {
+    for (const char* program : {"badop.exe", "garbage.exe", "escape.exe"}) {
+        SCOPED_TRACE(program);
+        TempDir dir;
+        const DemoRun run = runDemo(dir, program);
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+        EXPECT_NE(run.log.find("The combat viewer ended before the result was read\r\n-EOF-"),
+                  std::string::npos)
+            << run.log;
+        for (const auto& [name, bytes] : run.before) {
+            auto it = run.after.find(name);
+            ASSERT_NE(it, run.after.end()) << name << " is gone";
+            EXPECT_TRUE(it->second == bytes) << name << " changed";
+        }
+    }
 }
 
 TEST(BattleRunProgram, SameSeedSameLog) {

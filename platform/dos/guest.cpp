@@ -422,8 +422,25 @@ int DosMachine::run() {
         }
     }
     guestclock::setThreadAccounted(false);
+    repairKeyboardBuffer();
     if (textDirty_) pc::machine().frameGeneration.fetch_add(1, std::memory_order_relaxed);
     return exitCode_;
+}
+
+// A program that wrote over the data area must not leave the machine's keyboard
+// without a buffer: the programs after it read their keys there.
+void DosMachine::repairKeyboardBuffer() {
+    const uint16_t head = pc::biosPeekWord(pc::kKbdHead), tail = pc::biosPeekWord(pc::kKbdTail);
+    auto inside = [](uint16_t p) {
+        return p >= pc::kKbdBufferStart && p < pc::kKbdBufferEnd && p % 2 == 0;
+    };
+    if (pc::biosPeekWord(pc::kKbdStartPtr) == pc::kKbdBufferStart &&
+        pc::biosPeekWord(pc::kKbdEndPtr) == pc::kKbdBufferEnd && inside(head) && inside(tail))
+        return;
+    pc::biosPokeWord(pc::kKbdStartPtr, pc::kKbdBufferStart);
+    pc::biosPokeWord(pc::kKbdEndPtr, pc::kKbdBufferEnd);
+    pc::biosPokeWord(pc::kKbdHead, pc::kKbdBufferStart);
+    pc::biosPokeWord(pc::kKbdTail, pc::kKbdBufferStart);
 }
 
 // --- helpers of the services ----------------------------------------------

@@ -95,6 +95,7 @@ class DosMachine : public cpu::Bus {
     void waitRestOfTick() { skipTick_ = true; }
     void deliverTimer();
     void reportFault();
+    void repairKeyboardBuffer();
     void trace(uint8_t vector, uint16_t function);
 
     // Services (guest.cpp: BIOS; guest_int21.cpp: DOS).

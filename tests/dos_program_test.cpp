@@ -1,0 +1,143 @@
+// koven-dos and our DOS programs: hostile programs end in order, with a report.
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/testsupport.h"
+
+extern char** environ;
+
+namespace {
+
+using testsupport::TempDir;
+
+std::string dosProgram(const std::string& name) {
+    return testsupport::readFile(testsupport::binDir() + "/dos/" + name);
+}
+
+struct HostileCase {
+    const char* program;
+    int exitCode;
+    const char* report;  // a line standard error must hold, or ""
+};
+
+TEST(DosProgram, HostileProgramsEndWithTheirReport) {
+    const HostileCase cases[] = {
+        {"badop.exe", 255, "koven-dos: badop.exe stopped at 1010:0002: invalid opcode 0F FF\n"},
+        {"garbage.exe", 0, ""},
+        {"flood.com", 7, ""},
+        {"escape.exe", 0, ""},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        testsupport::writeFile(dir.file(c.program), dosProgram(c.program));
+        ASSERT_EQ(::symlink("/etc/hostname", dir.file("link.dat").c_str()), 0);
+        const auto r = testsupport::run(testsupport::binDir() + "/koven-dos",
+                                        {"--headless", "--clock", "1000", c.program}, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (*c.report) {
+            EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
+        }
+    }
+}
+
+// Each way out of the directory is refused: path not found for other places and
+// drives, access denied for a link that leads out; nothing is made outside.
+TEST(DosProgram, FilesStayInsideTheDirectory) {
+    TempDir outer;
+    const std::string inner = outer.file("game");
+    ASSERT_EQ(::mkdir(inner.c_str(), 0755), 0);
+    testsupport::writeFile(inner + "/escape.exe", dosProgram("escape.exe"));
+    ASSERT_EQ(::symlink("/etc/hostname", (inner + "/link.dat").c_str()), 0);
+    const auto r =
+        testsupport::run(testsupport::binDir() + "/koven-dos", {"--headless", "escape.exe"}, inner);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // ..\x, C:\..\x, /etc/passwd, D:X, the link, the create of ..\evil.txt.
+    EXPECT_EQ(testsupport::readFile(inner + "/ESCAPE.OUT"), std::string("\3\3\3\3\5\3", 6));
+    EXPECT_FALSE(testsupport::exists(outer.file("evil.txt")));
+}
+
+// The processes whose working directory is dir.
+std::vector<pid_t> processesIn(const std::string& dir) {
+    std::vector<pid_t> found;
+    char real[4096];
+    if (::realpath(dir.c_str(), real) == nullptr) return found;
+    DIR* d = ::opendir("/proc");
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+        const pid_t pid = pid_t(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        char cwd[4096];
+        const std::string link = "/proc/" + std::string(e->d_name) + "/cwd";
+        const ssize_t n = ::readlink(link.c_str(), cwd, sizeof cwd - 1);
+        if (n > 0 && std::string(cwd, size_t(n)) == real) found.push_back(pid);
+    }
+    if (d) ::closedir(d);
+    return found;
+}
+
+// A vcr.exe that never ends (interrupts off, a jump to itself) is ended with the
+// run: SIGTERM to koven ends the DOS program, puts the game's files back and
+// leaves no process behind.
+TEST(DosProgram, EndlessViewerIsEndedWithTheRun) {
+    TempDir dir;
+    const auto made =
+        testsupport::run(testsupport::binDir() + "/koven-gamedata", {"--demo", dir.path()}, "");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    testsupport::writeFile(dir.file("vcr.exe"), dosProgram("loop.exe"));
+    testsupport::writeFile(dir.file("run.keys"),
+                           "Down Down Down Down Enter\n"
+                           "Down Down Down Down Down Down Down Down Enter\nEsc\n");
+    const auto before = testsupport::snapshot(dir.path());
+
+    const std::string koven = testsupport::binDir() + "/koven";
+    std::vector<std::string> args{koven,  "--headless", "--mute",  "--clock",
+                                  "1000", "--keys",     "run.keys"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    ASSERT_EQ(posix_spawn(&pid, koven.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Waits for the DOS program's runner to be there: two processes in the directory.
+    bool running = false;
+    for (int i = 0; i < 3000 && !running; ++i) {
+        running = processesIn(dir.path()).size() >= 2;
+        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(running) << "the viewer never started";
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+    std::vector<pid_t> left;
+    for (int i = 0; i < 200; ++i) {
+        left = processesIn(dir.path());
+        if (left.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(left.empty()) << "a process is left behind";
+    const auto after = testsupport::snapshot(dir.path());
+    for (const auto& [name, bytes] : before) {
+        auto it = after.find(name);
+        ASSERT_NE(it, after.end()) << name << " is gone";
+        EXPECT_TRUE(it->second == bytes) << name << " changed";
+    }
+}
+
+}  // namespace
