@@ -6,6 +6,7 @@
 
 #include "battle/records.h"
 #include "platform/bios/bios.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/timer.h"
 #include "screen/draw.h"

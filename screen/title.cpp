@@ -2,6 +2,7 @@
 
 #include "platform/bios/bios.h"
 #include "platform/dos/runtime.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/timer.h"
 #include "screen/draw.h"

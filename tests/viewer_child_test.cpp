@@ -14,6 +14,7 @@
 
 #include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/timer.h"
@@ -92,8 +93,8 @@ bool waitFor(const std::function<bool()>& condition) {
 
 // Waits the given virtual milliseconds on the machine's clock.
 void waitVirtual(uint32_t ms) {
-    const uint64_t end = pc::virtualNanos() + uint64_t(ms) * 1000000;
-    while (pc::virtualNanos() < end) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const uint64_t end = pc::clockNowNs() + uint64_t(ms) * 1000000;
+    while (pc::clockNowNs() < end) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 // One combat of the demo directory, as it stands or with side 2 made too strong in

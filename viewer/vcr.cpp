@@ -5,6 +5,7 @@
 #include "platform/bios/bios.h"
 #include "platform/dos/files.h"
 #include "platform/dos/process.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/timer.h"
 #include "viewer/vcr_combat.h"
 #include "viewer/vcr_screen.h"
@@ -62,7 +63,7 @@ void loadTable(const char* fileName, WeaponPower (&table)[kWeaponTypes + 1]) {
 // Waits on the virtual clock until the given round's time has come.
 void paceTo(uint64_t startNs, int frame) {
     uint64_t due = startNs + uint64_t(frame) * kRoundMs * 1000000ull;
-    uint64_t now = platform::pc::virtualNanos();
+    uint64_t now = platform::pc::clockNowNs();
     if (due > now) platform::pc::delayMs(uint32_t((due - now + 999999) / 1000000));
 }
 
@@ -113,7 +114,7 @@ int vcrMain() {
     // Koven leaves an Enter waiting; run on its own, the viewer waits for it here.
     readKey();
 
-    uint64_t start = platform::pc::virtualNanos();
+    uint64_t start = platform::pc::clockNowNs();
     int frame = 0;
     while (!combatOver()) {
         stepRound();

@@ -10,6 +10,7 @@
 
 #include "platform/pc/adapter.h"
 #include "platform/pc/charrom.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/cost.h"
 #include "platform/pc/io.h"
 #include "platform/pc/keyboard.h"
@@ -221,15 +222,15 @@ void writeCells(int page, uint8_t c, int attr, int count) {
 }
 
 // A read that waits sleeps until a key is placed (checking for an orderly end now
-// and then); a poll waits a little, well under a tick, so a polling loop never burns
-// a core. Either wakes as soon as any program on the machine places a key.
-constexpr int64_t kReadWaitNs = 50'000'000;
-constexpr int64_t kPollWaitNs = 2'000'000;
-
-bool awaitKey(uint16_t& word, int64_t timeoutNs) {
+// and then); a poll waits until a key is placed or the next tick, so a polling loop
+// never burns a core. Either wakes as soon as any program on the machine places a key.
+bool awaitKey(uint16_t& word, bool poll) {
     uint32_t seen = pc::keyEventCount();
     if (peekKey(word)) return true;
-    pc::waitForKeyEvent(seen, timeoutNs);
+    if (poll)
+        pc::waitForKeyOrTick(seen);
+    else
+        pc::waitForKey(seen);
     return peekKey(word);
 }
 
@@ -346,7 +347,7 @@ void int16(Registers& r) {
             while (!peekKey(word)) {
                 pc::settleCost();  // the finished drawing is on the screen
                 pc::notifyKeyWait(true);
-                if (awaitKey(word, kReadWaitNs)) break;
+                if (awaitKey(word, false)) break;
                 pc::checkpoint();
             }
             r.ax = takeKey();
@@ -356,10 +357,11 @@ void int16(Registers& r) {
             if (!peekKey(word)) {
                 pc::settleCost();
                 pc::notifyKeyWait(false);
-                // A polling loop never burns a core: from the second empty poll in a
-                // row on, a poll waits a little for a key. A single poll (the battle
-                // run's between two engagements) costs nothing.
-                if (pc::emptyPollRun() > 1 && !awaitKey(word, kPollWaitNs)) pc::checkpoint();
+                // A polling loop never burns a core: after a few empty polls in a row
+                // a poll waits for a key or the next tick. The first few (the battle
+                // run's between two engagements, a key script's next key) cost nothing.
+                if (pc::emptyPollRun() > pc::kPollsBeforeWaiting && !awaitKey(word, true))
+                    pc::checkpoint();
             }
             r.zero = !peekKey(word);
             if (!r.zero) r.ax = word;

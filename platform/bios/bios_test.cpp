@@ -235,9 +235,9 @@ TEST_F(Bios, ReadKeyWaitsUntilAKeyIsTyped) {
     EXPECT_EQ(testsupport::keysLeft(), 0u);
 }
 
-// A single empty poll (the battle run's between two engagements) returns at once;
-// from the second in a row on, a poll waits a little so a polling loop idles, and a
-// key placed meanwhile ends the wait early.
+// The first few empty polls in a row (the battle run's between two engagements, a
+// key script's next key) return at once; after them a poll waits a little so a
+// polling loop idles, and a key placed meanwhile ends the wait early.
 TEST_F(Bios, PeekOnAnEmptyBufferWaitsOnlyALittle) {
     pc::setKeyWaitHook(nullptr);
     pc::notifyActivity();
@@ -248,16 +248,18 @@ TEST_F(Bios, PeekOnAnEmptyBufferWaitsOnlyALittle) {
         return std::chrono::steady_clock::now() - start;
     };
     Registers r;
-    auto first = poll(r);
-    EXPECT_TRUE(r.zero);
-    EXPECT_EQ(pc::emptyPollRun(), 1u);
-    EXPECT_LT(first, std::chrono::microseconds(500));
+    for (uint32_t i = 1; i <= pc::kPollsBeforeWaiting; ++i) {
+        auto quick = poll(r);
+        EXPECT_TRUE(r.zero);
+        EXPECT_EQ(pc::emptyPollRun(), i);
+        EXPECT_LT(quick, std::chrono::microseconds(500));
+    }
 
-    auto second = poll(r);
+    auto waiting = poll(r);
     EXPECT_TRUE(r.zero);
-    EXPECT_EQ(pc::emptyPollRun(), 2u);
-    EXPECT_GE(second, std::chrono::microseconds(500));
-    EXPECT_LT(second, std::chrono::milliseconds(50));
+    EXPECT_EQ(pc::emptyPollRun(), pc::kPollsBeforeWaiting + 1);
+    EXPECT_GE(waiting, std::chrono::microseconds(500));
+    EXPECT_LT(waiting, std::chrono::milliseconds(50));
 
     // A read that waits sleeps in long slices, but a key placed by another thread
     // (or program) wakes it at once.

@@ -12,6 +12,7 @@
 #include "platform/bios/bios.h"
 #include "platform/dos/files.h"
 #include "platform/dos/runtime.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/io.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/timer.h"

@@ -19,6 +19,7 @@
 
 #include "platform/dos/dos_image.h"
 #include "platform/dos/files.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
 
@@ -31,6 +32,7 @@ namespace {
 std::mutex childMutex;
 pid_t childPid = -1;
 int childPidFd = -1;
+int childClockPlace = -1;  // the child's place in the machine's clock, held for it
 int exitCode = 0;
 std::string dosRunner;
 std::vector<std::pair<std::string, std::string>> substitutes;  // lower-case name, path
@@ -92,17 +94,22 @@ bool waitChildExit(int pidFd, pid_t pid, int timeoutMs) {
 }
 
 // Forks and executes the program; returns the child's pid or -1 when it could not start.
-pid_t startChild(const std::string& path, const std::vector<std::string>& args) {
+pid_t startChild(const std::string& path, const std::vector<std::string>& args, int clockPlace) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     const int machineFd = pc::haveMachine() ? pc::machineFd() : -1;
     const std::string prefix = std::string(pc::kMachineFdVariable) + "=";
+    const std::string placePrefix = std::string(pc::kClockPlaceVariable) + "=";
     std::vector<std::string> envStore;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envStore.push_back(*e);
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0 &&
+            std::strncmp(*e, placePrefix.c_str(), placePrefix.size()) != 0)
+            envStore.push_back(*e);
     if (machineFd >= 0) envStore.push_back(prefix + std::to_string(machineFd));
+    if (machineFd >= 0 && clockPlace >= 0)
+        envStore.push_back(placePrefix + std::to_string(clockPlace));
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -171,20 +178,30 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     }
     for (auto& w : splitTail(commandTail)) args.push_back(w);
 
-    pid_t pid = startChild(path, args);
-    if (pid < 0) return kFileNotFound;
+    // The child counts as running from before it starts until it has been reaped, so
+    // the clock never skips time while it starts or ends.
+    int place = pc::reserveChildPlace();
+    pid_t pid = startChild(path, args, place);
+    if (pid < 0) {
+        pc::releaseChildPlace(place);
+        return kFileNotFound;
+    }
     int pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
     {
         std::lock_guard<std::mutex> lock(childMutex);
         childPid = pid;
         childPidFd = pidFd;
+        childClockPlace = place;
     }
-    for (;;) {
-        if (waitChildExit(pidFd, pid, 50)) break;
-        // A requested shutdown ends the program here; halt ends the child first.
-        pc::checkpoint();
-        std::lock_guard<std::mutex> lock(childMutex);
-        if (childPid < 0) break;  // ended by another thread's halt
+    {
+        pc::ExternalWait childRuns;
+        for (;;) {
+            if (waitChildExit(pidFd, pid, 50)) break;
+            // A requested shutdown ends the program here; halt ends the child first.
+            pc::checkpoint();
+            std::lock_guard<std::mutex> lock(childMutex);
+            if (childPid < 0) break;  // ended by another thread's halt
+        }
     }
     {
         std::lock_guard<std::mutex> lock(childMutex);
@@ -196,6 +213,8 @@ int execProgram(const std::string& name, const std::string& commandTail) {
             childPid = -1;
             if (childPidFd >= 0) ::close(childPidFd);
             childPidFd = -1;
+            pc::releaseChildPlace(childClockPlace);
+            childClockPlace = -1;
         }
     }
     pc::notifyActivity();
@@ -218,6 +237,8 @@ void endRunningChild() {
     childPid = -1;
     if (childPidFd >= 0) ::close(childPidFd);
     childPidFd = -1;
+    pc::releaseChildPlace(childClockPlace);
+    childClockPlace = -1;
 }
 
 void setDosRunner(const std::string& path) {

@@ -10,6 +10,7 @@
 
 #include "platform/host/render.h"
 #include "platform/pc/charrom.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
@@ -226,7 +227,7 @@ void feedScriptedKey(bool blocking) {
                     if (!blocking) return;  // the program polls again; so do we
                     g.unlock();
                     pc::checkpoint();
-                    sleepRealMs(2);
+                    pc::waitForTick(pc::ticksFired() + 1);
                     g.lock();
                 }
                 waitStarted = false;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/runstate.h"
+
 namespace platform::host {
 
 struct ScriptStep {
@@ -36,6 +38,6 @@ void feedScriptedKey(bool blocking);
 // Empty polls in a row after which a polling program counts as waiting for a key. A
 // battle run polls at most twice in a row between two engagements (the end of the
 // ship phase and the start of the planet phase), and must not take a scripted key.
-constexpr uint32_t kPollsBeforeTyping = 3;
+constexpr uint32_t kPollsBeforeTyping = platform::pc::kPollsBeforeWaiting;
 
 }  // namespace platform::host

@@ -24,11 +24,17 @@ const char* variable(const char* name) {
 
 bool setClock(Options& o, const std::string& text, const std::string& source, std::string& error) {
     uint64_t v;
+    if (text == "max") {
+        o.clockMax = true;
+        o.clock = kMaxClock;
+        return true;
+    }
     if (!parseNumber(text, kMaxClock, v) || v < 1) {
-        error = "the clock factor (" + source + ") must be a whole number from 1 to 1000, not \"" +
-                text + "\"";
+        error = "the clock factor (" + source +
+                ") must be a whole number from 1 to 1000 or max, not \"" + text + "\"";
         return false;
     }
+    o.clockMax = false;
     o.clock = uint32_t(v);
     return true;
 }
@@ -165,7 +171,7 @@ void exportOptions(const Options& o) {
     else
         unsetenv("KOVEN_DISPLAY");
     unsetenv("KOVEN_KEYS");
-    setenv("KOVEN_CLOCK", std::to_string(o.clock).c_str(), 1);
+    setenv("KOVEN_CLOCK", o.clockMax ? "max" : std::to_string(o.clock).c_str(), 1);
     if (!o.shotsDir.empty())
         setenv("KOVEN_SHOTS", o.shotsDir.c_str(), 1);
     else
@@ -196,7 +202,7 @@ void exportOptions(const Options& o) {
 std::string optionsUsage() {
     return "  --headless     no window (KOVEN_DISPLAY=headless)\n"
            "  --keys FILE    key script to type (KOVEN_KEYS)\n"
-           "  --clock N      clock factor, 1 to 1000; default 1 (KOVEN_CLOCK)\n"
+           "  --clock N      clock factor, 1 to 1000 or max; default 1 (KOVEN_CLOCK)\n"
            "  --shots DIR    where key-script screenshots go; default here (KOVEN_SHOTS)\n"
            "  --seed N       fixes the time of day that seeds the random generator "
            "(KOVEN_SEED)\n"

@@ -12,7 +12,8 @@ namespace platform::host {
 struct Options {
     bool headless = false;
     std::string keysFile;
-    uint32_t clock = 1;
+    uint32_t clock = 1;     // kMaxClock at max
+    bool clockMax = false;  // max: headless, virtual time skips what everything waits for
     std::string shotsDir;
     bool haveSeed = false;
     uint32_t seed = 0;

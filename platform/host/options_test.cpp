@@ -77,6 +77,15 @@ TEST_F(OptionsTest, BadValuesAreRefused) {
     std::string error;
     EXPECT_TRUE(parse({"--clock", "1"}, o, error));
     EXPECT_TRUE(parse({"--clock", "1000"}, o, error));
+    EXPECT_FALSE(o.clockMax);
+    ASSERT_TRUE(parse({"--clock", "max"}, o, error)) << error;
+    EXPECT_TRUE(o.clockMax);
+    EXPECT_EQ(o.clock, host::kMaxClock);
+    // A later factor on the command line wins over max from the environment.
+    setenv("KOVEN_CLOCK", "max", 1);
+    ASSERT_TRUE(parse({"--clock", "7"}, o, error)) << error;
+    EXPECT_FALSE(o.clockMax);
+    EXPECT_EQ(o.clock, 7u);
 }
 
 TEST_F(OptionsTest, AProgramWithoutOptionsTakesEveryArgument) {

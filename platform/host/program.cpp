@@ -20,6 +20,7 @@
 #include "platform/host/keyscript.h"
 #include "platform/host/options.h"
 #include "platform/host/window.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
 #include "platform/pc/timer.h"
@@ -45,6 +46,7 @@ int exitCodeFor(int signal) {
 }
 
 void runProgramThread() {
+    pc::joinClock();
     int code = programEntry();
     dos::halt(code);
 }
@@ -140,6 +142,7 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
             sigset_t set = endSignals();
             pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
             startDos(info, options);
+            pc::joinClock();
             dos::halt(programMain());
         }
     }
@@ -172,7 +175,9 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
         return 1;
     }
 
-    pc::createMachine(options.clock);
+    // In a window the player may type at any moment, so max keeps the fastest pace
+    // there instead of skipping time.
+    pc::createMachine(options.clock, options.clockMax && !window);
     bios::resetBios();
     startDos(info, options);
     if (info.consoleProgram) dos::setConsoleToStdout(true);
@@ -181,6 +186,7 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
 
     if (info.consoleProgram) {
         std::thread(signalThread, false).detach();
+        pc::joinClock();
         dos::halt(programMain());
     }
     if (window && !options.mute) startSound();

@@ -1,16 +1,14 @@
-// The drawing speed. Each access adds its virtual cost to a debt of the calling
-// thread; the debt is slept off only once it is worth a couple of milliseconds of
-// real time, so that the accounting costs an add and a compare per access and the
-// sleeps are few. What a sleep overshoots is credited to the next slice.
+// The drawing speed. Each access adds its virtual cost to the calling thread's
+// position on the clock; the thread waits for virtual time to catch up only once the
+// debt is worth a couple of milliseconds of real time, or would carry it past the next
+// tick: a tick's handlers must see what was drawn before it and nothing drawn after.
+// So the accounting costs an add and a compare per access, and the waits are few.
 #include "platform/pc/cost.h"
-
-#include <time.h>
 
 #include <algorithm>
 
+#include "platform/pc/clock.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/runstate.h"
-#include "platform/pc/timer.h"
 
 namespace platform::pc {
 
@@ -19,52 +17,66 @@ const uint32_t kPortWriteCostNs = 5800;
 
 namespace {
 
-constexpr int64_t kSliceRealNs = 2000000;  // real time owed before a sleep
+constexpr int64_t kSliceRealNs = 2000000;  // real time owed before a wait
 // A late wake-up is credited, but never more than this, so that a stalled thread
 // does not draw the next seconds at full speed.
 constexpr int64_t kMaxCreditRealNs = 20000000;
 
-thread_local int64_t debt = 0;       // virtual ns, negative when ahead
-thread_local int64_t threshold = 0;  // virtual ns; 0 until the first access asks
+thread_local bool based = false;     // the debt counts from base
+thread_local uint64_t base = 0;      // virtual ns
+thread_local int64_t debt = 0;       // virtual ns drawn since base
+thread_local int64_t threshold = 0;  // debt at which the thread waits; 0 until the first access
 
 int64_t factor() {
     if (!haveMachine()) return 1;
     return std::max<int64_t>(1, machine().clockFactor);
 }
 
-// Sleeps off the whole debt, crediting an overshoot.
-void sleepDebt() {
-    int64_t f = factor();
-    threshold = kSliceRealNs * f;
-    if (debt <= 0) return;
-    int64_t real = debt / f;
-    int64_t start = monotonicNanos();
-    timespec ts{time_t(real / 1000000000), long(real % 1000000000)};
-    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
-    int64_t slept = monotonicNanos() - start;
-    debt -= slept * f;
-    debt = std::max(debt, -kMaxCreditRealNs * f);
+// The next point at which the thread waits: a slice of real time, but never past the
+// next tick.
+void placeThreshold() {
+    uint64_t limit =
+        std::min(base + uint64_t(kSliceRealNs * factor()), tickDueNs(ticksFired() + 1));
+    threshold = std::max<int64_t>(int64_t(limit) - int64_t(base), 1);
 }
 
 void payDebt() {
-    threshold = kSliceRealNs * factor();
-    if (debt < threshold) return;
-    sleepDebt();
-    checkpoint();
+    if (!haveMachine()) return;
+    uint64_t now = clockNowNs();
+    if (!based) {
+        based = true;
+        base = now;
+        placeThreshold();
+        if (debt < threshold) return;
+    }
+    uint64_t target = base + uint64_t(std::max<int64_t>(debt, 0));
+    waitUntilNs(target);
+    now = clockNowNs();
+    base = std::max<uint64_t>(target, now - std::min<uint64_t>(now, kMaxCreditRealNs * factor()));
+    debt = 0;
+    placeThreshold();
 }
 
 }  // namespace
 
 void chargeCost(uint32_t virtualNs) {
     debt += virtualNs;
-    if (debt >= threshold) [[unlikely]]
+    if (debt >= threshold) [[unlikely]] {
+        if (inTickHandlers()) {
+            // An interrupt handler runs in no time of its own.
+            debt = 0;
+            return;
+        }
         payDebt();
+    }
 }
 
 void settleCost() {
-    sleepDebt();
+    if (based && debt > 0 && !inTickHandlers()) waitUntilNs(base + uint64_t(debt));
     // Idle time follows: an overshoot is not credited to later drawing.
+    based = false;
     debt = 0;
+    threshold = 0;
 }
 
 }  // namespace platform::pc

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/pc/adapter.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/io.h"
 #include "platform/pc/machine.h"
 
@@ -39,6 +40,7 @@ void signalKeyEvent() {
     events.fetch_add(1, std::memory_order_release);
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&events), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
             0);
+    wakeKeyWaiters();
 }
 
 uint32_t keyEventCount() {

@@ -45,7 +45,7 @@ bool haveMachine() {
     return block != nullptr;
 }
 
-void createMachine(uint32_t clockFactor) {
+void createMachine(uint32_t clockFactor, bool jumps) {
     release();
     // No MFD_CLOEXEC: the descriptor is handed down to child programs.
     int fd = memfd_create("koven-machine", 0);
@@ -59,6 +59,7 @@ void createMachine(uint32_t clockFactor) {
     block->version = kMachineVersion;
     block->clockFactor = clockFactor ? clockFactor : 1;
     block->clockOriginNs = monotonicNanos();
+    block->clock.jumpsAllowed.store(jumps ? 1 : 0);
     resetDataArea();
     setVideoMode(0x03);
 }

@@ -48,6 +48,34 @@ struct SpeakerState {
     std::atomic<uint32_t> beepRequests;  // short beeps of the keyboard for a full buffer
 };
 
+// A thread that takes part in the clock (clock.h): its state is the futex it sleeps on.
+struct ClockPlace {
+    std::atomic<uint32_t> state;  // free, running or waiting
+    std::atomic<uint32_t> wakeOnKey;
+    std::atomic<uint32_t> accounted;
+    std::atomic<uint64_t> deadline;  // virtual ns while waiting for time
+    std::atomic<int32_t> owner;      // the process that frees the place
+};
+
+constexpr int kClockPlaces = 32;
+
+// The machine's virtual clock, kept by the owner's timer thread. The anchor is where
+// virtual time stood at a real moment; the keeper writes it under a sequence lock.
+struct ClockState {
+    std::atomic<uint32_t> sequence;  // odd while the keeper writes
+    std::atomic<uint64_t> anchorVirtualNs;
+    std::atomic<int64_t> anchorRealNs;
+    std::atomic<uint64_t> fired;         // ticks fired
+    std::atomic<uint32_t> jumping;       // 1: virtual time moves only when the keeper jumps
+    std::atomic<uint32_t> kept;          // 1 while a keeper runs: time is in lock-step
+    std::atomic<uint32_t> jumpsAllowed;  // factor max on a headless machine
+    std::atomic<uint32_t> advances;      // futex: bumped at every tick and jump
+    std::atomic<int32_t> running;        // places running
+    std::atomic<uint32_t> idleEvents;    // futex the keeper waits on for the places
+    std::atomic<uint32_t> keeperWaiting;
+    ClockPlace places[kClockPlaces];
+};
+
 struct MachineBlock {
     uint32_t magic;
     uint32_t version;
@@ -57,9 +85,11 @@ struct MachineBlock {
     SpeakerState speaker;
     // Bumped on every change that a front-end shows: video memory, DAC, palette, mode.
     std::atomic<uint32_t> frameGeneration;
-    // Virtual clock: virtual time = (CLOCK_MONOTONIC now - clockOriginNs) * clockFactor.
+    // The pace of the virtual clock against CLOCK_MONOTONIC (1000 at factor max); until
+    // a keeper runs, virtual time = (now - clockOriginNs) * clockFactor.
     uint32_t clockFactor;
     int64_t clockOriginNs;
+    ClockState clock;
     // Set when the program that owns the machine must end in order (window closed,
     // signal, key script ended); holds the exit code + 1, 0 when nothing is asked.
     std::atomic<int32_t> shutdownCode;
@@ -69,15 +99,16 @@ struct MachineBlock {
 };
 
 constexpr uint32_t kMachineMagic = 0x4b4f564e;  // "KOVN"
-constexpr uint32_t kMachineVersion = 1;
+constexpr uint32_t kMachineVersion = 2;
 
 // The machine of this process. Valid after createMachine or attachMachine.
 MachineBlock& machine();
 bool haveMachine();
 
 // Makes a new machine in an anonymous shared mapping (memfd): BIOS data area as the
-// BIOS leaves it, text mode 03h, clock origin now.
-void createMachine(uint32_t clockFactor);
+// BIOS leaves it, text mode 03h, clock origin now. With jumps, virtual time skips
+// ahead whenever everything on the machine waits for it (factor max, headless).
+void createMachine(uint32_t clockFactor, bool jumps = false);
 // Maps the machine of a parent program from an inherited descriptor; false when the
 // descriptor does not hold a machine.
 bool attachMachine(int fd);

@@ -28,5 +28,9 @@ void notifyActivity();
 // Empty polls (notifyKeyWait(false)) since the last activity: how long a polling
 // program has found nothing, for a hook that types only into a program that waits.
 uint32_t emptyPollRun();
+// Empty polls in a row that return at once; from the next one on, a poll waits for a
+// key or the next tick, and a key script counts the program as waiting for a key. A
+// battle run polls at most twice in a row between two engagements.
+constexpr uint32_t kPollsBeforeWaiting = 3;
 
 }  // namespace platform::pc

@@ -1,4 +1,5 @@
 #include "platform/pc/speaker.h"
+#include "platform/pc/clock.h"
 
 #include <mutex>
 
@@ -12,7 +13,7 @@ std::mutex logLock;
 std::vector<ToneEvent> tones;
 
 void record(uint32_t hz) {
-    uint64_t now = haveMachine() ? virtualNanos() : 0;
+    uint64_t now = haveMachine() ? clockNowNs() : 0;
     std::lock_guard<std::mutex> g(logLock);
     tones.push_back({hz, now});
 }

@@ -1,6 +1,6 @@
-// The timer: 1193182 / 65536 ticks a second times the clock factor, on a timer
-// thread scheduled on absolute times. Each tick advances the count at 0040:006Ch
-// and calls the handler on vector 1Ch.
+// The timer: 1193182 / 65536 ticks a second of virtual time, made by the timer
+// thread, which keeps the machine's clock (clock.h). Each tick advances the count at
+// 0040:006Ch and calls the handler on vector 1Ch.
 #pragma once
 
 #include <cstdint>
@@ -25,14 +25,6 @@ uint32_t tickCount();
 
 // Real time, CLOCK_MONOTONIC in nanoseconds (the same clock in every process).
 int64_t monotonicNanos();
-
-// Virtual time since the machine was made.
-uint64_t virtualNanos();
-// Waits the given virtual milliseconds. Ends the program in order if a shutdown
-// is asked for meanwhile.
-void delayMs(uint32_t ms);
-// Real nanoseconds that correspond to a span of virtual nanoseconds.
-uint64_t realNanosFor(uint64_t virtualNs);
 
 // The timer thread of a machine's owner; a child program on a parent's machine has
 // none: the count it reads is the parent's.

@@ -1,4 +1,5 @@
 #include "platform/pc/timer.h"
+#include "platform/pc/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -58,10 +59,10 @@ TEST(Timer, TicksPerVirtualSecondAtTwoClockFactors) {
         // Let the thread settle onto its schedule, then count over 5 virtual seconds.
         std::this_thread::sleep_for(std::chrono::nanoseconds(pc::realNanosFor(200000000)));
         uint32_t firstTicks = pc::tickCount();
-        uint64_t firstNs = pc::virtualNanos();
+        uint64_t firstNs = pc::clockNowNs();
         std::this_thread::sleep_for(std::chrono::nanoseconds(pc::realNanosFor(5000000000)));
         uint32_t ticks = pc::tickCount() - firstTicks;
-        double seconds = double(pc::virtualNanos() - firstNs) / 1e9;
+        double seconds = double(pc::clockNowNs() - firstNs) / 1e9;
         pc::stopTimer();
         EXPECT_NEAR(ticks / seconds, pc::kTicksPerSecond, 1.5);
     }
@@ -70,10 +71,10 @@ TEST(Timer, TicksPerVirtualSecondAtTwoClockFactors) {
 TEST(Timer, DelayWaitsOnTheVirtualClock) {
     testsupport::useHeadlessMachine(100);
     auto start = std::chrono::steady_clock::now();
-    uint64_t v = pc::virtualNanos();
+    uint64_t v = pc::clockNowNs();
     pc::delayMs(2000);
     auto real = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(pc::virtualNanos() - v, 2000000000u);
+    EXPECT_GE(pc::clockNowNs() - v, 2000000000u);
     EXPECT_GE(real, std::chrono::milliseconds(19));
     EXPECT_LT(real, std::chrono::milliseconds(500));
 }
