@@ -132,7 +132,7 @@ int arenaAllocateAt(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_
 
 int arenaFree(GuestRam ram, uint16_t segment) {
     Mcb m = blockOf(ram, segment);
-    if (m.seg == 0) return kBadBlock;
+    if (m.seg == 0 || m.owner() == 0) return kBadBlock;
     ram.setWord(at(m.seg) + 1, 0);
     coalesce(ram);
     return 0;

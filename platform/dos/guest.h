@@ -61,6 +61,7 @@ class DosMachine : public cpu::Bus {
     bool exited() const { return exited_; }
     int exitCode() const { return exitCode_; }
     const std::string& output() const { return output_; }  // what went to the console
+    std::string readStringForTest(uint16_t seg, uint16_t off) { return readString(seg, off); }
 
     // Bus.
     uint8_t read8(uint32_t a) override;

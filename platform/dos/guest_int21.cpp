@@ -544,11 +544,19 @@ void DosMachine::int21() {
             }
             OpenFile of;
             const int mode = al & 7;
-            error = ah == 0x3c ? createFile(of.file, local)
-                               : openFile(of.file, local,
-                                          mode == 0   ? OpenMode::read
-                                          : mode == 1 ? OpenMode::write
-                                                      : OpenMode::readWrite);
+            if (ah == 0x3c) {
+                // A created file is open for reading and writing.
+                error = createFile(of.file, local);
+                if (error == 0) {
+                    closeFile(of.file);
+                    error = openFile(of.file, local, OpenMode::readWrite);
+                }
+            }
+            if (ah == 0x3d)
+                error = openFile(of.file, local,
+                                 mode == 0   ? OpenMode::read
+                                 : mode == 1 ? OpenMode::write
+                                             : OpenMode::readWrite);
             if (error) {
                 fail(error);
                 return;
@@ -760,7 +768,10 @@ void DosMachine::int21() {
                         }
                         ::closedir(d);
                     }
-                    std::sort(s.names.begin(), s.names.end());
+                    std::sort(s.names.begin(), s.names.end(),
+                              [](const std::string& a, const std::string& b) {
+                                  return upper(a) < upper(b);
+                              });
                 }
                 id = nextSearch_++;
                 if (nextSearch_ == 0) nextSearch_ = 1;
