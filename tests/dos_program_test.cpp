@@ -68,6 +68,65 @@ TEST(DosProgram, FilesStayInsideTheDirectory) {
     EXPECT_FALSE(testsupport::exists(outer.file("evil.txt")));
 }
 
+struct Sample {
+    uint16_t ticks;
+    uint32_t loops;
+    uint16_t fileStep, memoryStep, dosChild, nativeChild, year, hourMinute, divided;
+};
+
+// The sampler's report of one run, in a directory with its two children.
+Sample runSampler(const std::vector<std::string>& options) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("sampler.exe"), dosProgram("sampler.exe"));
+    testsupport::writeFile(dir.file("CHILD.COM"), dosProgram("child.com"));
+    testsupport::writeFile(dir.file("NATIVE.EXE"), "#!/bin/sh\nexit 17\n");
+    ::chmod(dir.file("NATIVE.EXE").c_str(), 0755);
+    std::vector<std::string> args{"--headless", "--seed", "372300"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("sampler.exe");
+    const auto r = testsupport::run(testsupport::binDir() + "/koven-dos", args, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string out = testsupport::readFile(dir.file("SAMPLER.OUT"));
+    Sample s{};
+    EXPECT_EQ(out.size(), 20u);
+    if (out.size() != 20u) return s;
+    auto word = [&](size_t at) { return uint16_t(uint8_t(out[at]) | uint8_t(out[at + 1]) << 8); };
+    s = {word(0),  uint32_t(word(2) | word(4) << 16),
+         word(6),  word(8),
+         word(10), word(12),
+         word(14), word(16),
+         word(18)};
+    EXPECT_FALSE(testsupport::exists(dir.file("SAMPLE.TMP")));
+    EXPECT_FALSE(testsupport::exists(dir.file("EXIST.TMP")));
+    return s;
+}
+
+// What a program of the time relies on, seen from inside: its own tick hook, a delay
+// calibration, files, memory, children, the date and time, its own divide handler.
+TEST(DosProgram, TheSamplerSeesAPcOfItsTime) {
+    const Sample s = runSampler({"--clock", "max"});
+    EXPECT_EQ(s.ticks, 18) << "its INT 1Ch hook runs once a tick";
+    EXPECT_EQ(s.fileStep, 0) << "file step " << s.fileStep << " failed";
+    EXPECT_EQ(s.memoryStep, 0) << "memory step " << s.memoryStep << " failed";
+    EXPECT_EQ(s.dosChild, 42);
+    EXPECT_EQ(s.nativeChild, 17);
+    EXPECT_GE(s.year, 2024);
+    EXPECT_EQ(s.hourMinute, 0x0102) << "the seed pins the time of day (1:02:03)";
+    EXPECT_EQ(s.divided, 1);
+    // A tick holds the budget of a 4 MHz-instruction PC; the loop is 4 instructions.
+    EXPECT_NEAR(double(s.loops), 4000000 / 18.2065 / 4, 100);
+}
+
+// The guest's work between two ticks is counted in instructions: the same at any
+// clock factor, and in proportion to the instructions a second asked for.
+TEST(DosProgram, DelayCalibrationFollowsTheInstructionBudgetOnly) {
+    const Sample max = runSampler({"--clock", "max"});
+    const Sample hundred = runSampler({"--clock", "100"});
+    const Sample fast = runSampler({"--clock", "max", "--ips", "8000000"});
+    EXPECT_EQ(max.loops, hundred.loops);
+    EXPECT_NEAR(double(fast.loops) / double(max.loops), 2.0, 0.01);
+}
+
 // The processes whose working directory is dir.
 std::vector<pid_t> processesIn(const std::string& dir) {
     std::vector<pid_t> found;
