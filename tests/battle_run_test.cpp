@@ -52,7 +52,8 @@ struct DemoRun {
 };
 
 // The demo battle; with a viewer given, that DOS program is installed as vcr.exe.
-DemoRun runDemo(const TempDir& dir, const std::string& dosViewer = "") {
+DemoRun runDemo(const TempDir& dir, const std::string& dosViewer = "",
+                const std::vector<std::string>& env = {}) {
     DemoRun run;
     const auto made =
         testsupport::run(testsupport::binDir() + "/koven-gamedata", {"--demo", dir.path()}, "");
@@ -65,7 +66,7 @@ DemoRun runDemo(const TempDir& dir, const std::string& dosViewer = "") {
     run.result = testsupport::run(
         testsupport::binDir() + "/koven",
         {"--headless", "--mute", "--seed", "7", "--clock", "1000", "--keys", "run.keys"},
-        dir.path(), {}, 120);
+        dir.path(), env, 120);
     run.after = testsupport::snapshot(dir.path());
     run.log = testsupport::readFile(dir.file("koven.log"));
     return run;
@@ -175,6 +176,15 @@ TEST(BattleRunProgram, SameSeedSameLogThroughTheDosViewer) {
     ASSERT_EQ(a.result.exitCode, 0) << a.result.err;
     ASSERT_FALSE(a.log.empty());
     EXPECT_TRUE(a.log == b.log) << "first run:\n" << a.log << "\nsecond run:\n" << b.log;
+}
+
+// The user's choice: the stand-in viewer runs in place of a DOS vcr.exe.
+TEST(BattleRunProgram, TheBuiltinViewerStandsInWhenAsked) {
+    TempDir builtin, asked;
+    const DemoRun a = runDemo(builtin);
+    const DemoRun b = runDemo(asked, "vcr.exe", {"KOVEN_VIEWER=builtin"});
+    ASSERT_EQ(b.result.exitCode, 0) << b.result.err;
+    EXPECT_TRUE(a.log == b.log) << "stand-in:\n" << a.log << "\nasked for:\n" << b.log;
 }
 
 // A vcr.exe that faults, writes garbage over the machine or reaches out of the

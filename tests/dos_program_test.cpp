@@ -71,7 +71,7 @@ TEST(DosProgram, FilesStayInsideTheDirectory) {
 struct Sample {
     uint16_t ticks;
     uint32_t loops;
-    uint16_t fileStep, memoryStep, dosChild, nativeChild, year, hourMinute, divided;
+    uint16_t fileStep, memoryStep, dosChild, nativeChild, year, hourMinute, divided, command;
 };
 
 // The sampler's report of one run, in a directory with its two children.
@@ -88,14 +88,14 @@ Sample runSampler(const std::vector<std::string>& options) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string out = testsupport::readFile(dir.file("SAMPLER.OUT"));
     Sample s{};
-    EXPECT_EQ(out.size(), 20u);
-    if (out.size() != 20u) return s;
+    EXPECT_EQ(out.size(), 22u);
+    if (out.size() != 22u) return s;
     auto word = [&](size_t at) { return uint16_t(uint8_t(out[at]) | uint8_t(out[at + 1]) << 8); };
     s = {word(0),  uint32_t(word(2) | word(4) << 16),
          word(6),  word(8),
          word(10), word(12),
          word(14), word(16),
-         word(18)};
+         word(18), word(20)};
     EXPECT_FALSE(testsupport::exists(dir.file("SAMPLE.TMP")));
     EXPECT_FALSE(testsupport::exists(dir.file("EXIST.TMP")));
     return s;
@@ -110,11 +110,30 @@ TEST(DosProgram, TheSamplerSeesAPcOfItsTime) {
     EXPECT_EQ(s.memoryStep, 0) << "memory step " << s.memoryStep << " failed";
     EXPECT_EQ(s.dosChild, 42);
     EXPECT_EQ(s.nativeChild, 17);
+    EXPECT_EQ(s.command, 42) << "COMMAND.COM /C runs its command";
     EXPECT_GE(s.year, 2024);
     EXPECT_EQ(s.hourMinute, 0x0102) << "the seed pins the time of day (1:02:03)";
     EXPECT_EQ(s.divided, 1);
     // A tick holds the budget of a 4 MHz-instruction PC; the loop is 4 instructions.
     EXPECT_NEAR(double(s.loops), 4000000 / 18.2065 / 4, 100);
+}
+
+// --trace lists each service the program calls, once.
+TEST(DosProgram, TraceListsEachServiceOnce) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("flood.com"), dosProgram("flood.com"));
+    const auto r =
+        testsupport::run(testsupport::binDir() + "/koven-dos",
+                         {"--headless", "--clock", "max", "--trace", "flood.com"}, dir.path());
+    EXPECT_EQ(r.exitCode, 7);
+    for (const char* line : {"koven-dos: flood.com: int 21h function 09h\n",
+                             "koven-dos: flood.com: int 21h function 40h\n",
+                             "koven-dos: flood.com: int 21h function 02h\n",
+                             "koven-dos: flood.com: int 21h function 4Ch\n"}) {
+        const size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << line << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "listed twice: " << line;
+    }
 }
 
 // The guest's work between two ticks is counted in instructions: the same at any

@@ -7,6 +7,7 @@
 ;  10 the return code of the DOS child CHILD.COM, 12 of the native child NATIVE.EXE
 ;  14 the year, 16 hour and minute (CH:CL of the time of day)
 ;  18 1 when its own INT 0 handler saw a divide by zero and it went on
+;  20 the return code of COMMAND.COM /C CHILD (the child's)
 STACK_SIZE equ 1024
 %define RELOCATION_COUNT 1
 %macro RELOCATIONS 0
@@ -76,6 +77,11 @@ fix:    mov     ax, 0
         mov     dx, native_name
         call    run_child
         mov     [out_native], ax
+        mov     word [param_block + 2], command_tail
+        mov     dx, command_name
+        call    run_child
+        mov     [out_command], ax
+        mov     word [param_block + 2], empty_tail
 
         ; --- date and time
         mov     ah, 0x2a
@@ -293,6 +299,8 @@ tmp2_name       db 'SAMPLE2.TMP', 0
 out_name        db 'SAMPLER.OUT', 0
 alphabet        db 'ABCDEFGHIJKLMNOP'
 empty_tail      db 0, 13
+command_name    db 'C:\COMMAND.COM', 0
+command_tail    db 9, ' /C CHILD', 13
 param_block     dw 0, empty_tail, 0, 0x5c, 0, 0x6c, 0
 psp             dw 0
 old1c           dd 0
@@ -310,5 +318,6 @@ out_native      dw 0xffff
 out_year        dw 0
 out_time        dw 0
 out_divide      dw 0
+out_command     dw 0xffff
 out_end:
         MZ_END
