@@ -77,6 +77,7 @@ fix_segment:
         mov     [start_tick], dx
 .round:
         call    fight_round
+        call    draw_beams
         call    show_figures
         call    wait_tick
         mov     al, [over]
@@ -91,8 +92,11 @@ fix_segment:
         call    wait_tick
         jmp     .linger
 .result:
-        mov     byte [es:(11 * 80 + 32) * 2], ' '
-        mov     byte [es:(11 * 80 + 48) * 2], ' '
+        mov     di, (11 * 80 + 32) * 2
+        mov     cx, 17
+.clear: mov     word [es:di], 0x1720
+        add     di, 2
+        loop    .clear
         mov     si, over_text
         mov     di, (11 * 80 + 34) * 2
         call    put_text
@@ -240,6 +244,20 @@ hit:
         xor     cx, cx
 .set:   mov     [bp + CREW], cx
 .done:  pop     ax
+        ret
+
+; The fire between the sides on row 11, changing from round to round.
+draw_beams:
+        mov     al, '-'
+        test    word [rounds], 1
+        jz      .fill
+        mov     al, '='
+.fill:  mov     di, (11 * 80 + 33) * 2
+        mov     cx, 15
+.next:  mov     [es:di], al
+        mov     byte [es:di + 1], 0x1e
+        add     di, 2
+        loop    .next
         ret
 
 ; The figures of both sides in rows 16 to 19.
