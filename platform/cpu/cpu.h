@@ -25,6 +25,13 @@ class Bus {
     virtual void out8(uint16_t port, uint8_t value) = 0;
     virtual uint16_t in16(uint16_t port);
     virtual void out16(uint16_t port, uint16_t value);
+
+    // The 4 KiB pages of the first megabyte that the CPU may read (or write) straight
+    // in host memory, without the calls above; null where the bus decides.
+    static constexpr int kPages = 256;
+    uint8_t* readPages[kPages] = {};
+    uint8_t* writePages[kPages] = {};
+    uint64_t writes = 0;  // every write, those made straight in memory too
 };
 
 enum Reg16 { AX, BX, CX, DX, SI, DI, BP, SP, IP };

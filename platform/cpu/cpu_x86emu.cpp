@@ -55,6 +55,24 @@ struct Cpu::Engine {
     static unsigned memio(x86emu_t* e, u32 addr, u32* val, unsigned type) {
         Bus& b = *of(e)->bus;
         const unsigned size = type & 0xff;
+        const unsigned kind = type & kKind;
+        if (kind != X86EMU_MEMIO_I && kind != X86EMU_MEMIO_O) {
+            // Plain memory, the access within one page: no call.
+            const unsigned bytes = size == X86EMU_MEMIO_16 ? 2 : size == X86EMU_MEMIO_32 ? 4 : 1;
+            if (addr < 0x100000 && (addr & 0xfff) + bytes <= 0x1000) {
+                if (kind == X86EMU_MEMIO_W) {
+                    if (uint8_t* page = b.writePages[addr >> 12]) {
+                        ++b.writes;
+                        std::memcpy(page + (addr & 0xfff), val, bytes);  // little-endian host
+                        return 0;
+                    }
+                } else if (const uint8_t* page = b.readPages[addr >> 12]) {
+                    *val = 0;
+                    std::memcpy(val, page + (addr & 0xfff), bytes);
+                    return 0;
+                }
+            }
+        }
         switch (type & kKind) {
             case X86EMU_MEMIO_I:
                 if (size == X86EMU_MEMIO_8)

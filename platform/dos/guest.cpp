@@ -110,6 +110,14 @@ DosMachine::DosMachine(const GuestOptions& options)
         ram().setWord(4u * v + 2, kBiosSegment);
     }
     std::memcpy(&ram_[linear(kFontSegment, 0)], pc::characterRom(), 256 * pc::kCharHeight);
+    // Conventional memory and the ROMs are plain memory to the CPU; the first page
+    // (the data area), the VGA and the text screen go through the machine.
+    for (uint32_t page = 1; page < Bus::kPages; ++page) {
+        const uint32_t a = page << 12;
+        if (a >= kVgaStart && a < kRomStart) continue;
+        readPages[page] = &ram_[a];
+        if (a < kVgaStart) writePages[page] = &ram_[a];
+    }
     arenaInit(ram());
     sft_[1].emplace();  // CON, AUX, PRN: open devices
     sft_[0].emplace();
@@ -161,7 +169,7 @@ uint8_t DosMachine::read8(uint32_t a) {
             const uint32_t sig = c.reg(AX) ^ uint32_t(c.reg(BX)) << 7 ^ uint32_t(c.reg(CX)) << 13 ^
                                  uint32_t(c.reg(DX)) << 19 ^ c.reg(SI) * 31u ^ c.reg(DI) * 131u ^
                                  c.reg(IP) * 65537u ^ uint32_t(c.seg(CS)) << 3 ^ c.reg(BP) * 7u;
-            if (sig == regsAtTickRead_ && writesSeen_ == writesAtTickRead_) {
+            if (sig == regsAtTickRead_ && writes == writesAtTickRead_) {
                 if (++tickReads_ >= kIdleTickReads) {
                     waitRestOfTick();
                     cpu_->stopAfterInstruction();
@@ -170,7 +178,7 @@ uint8_t DosMachine::read8(uint32_t a) {
                 tickReads_ = 0;
             }
             regsAtTickRead_ = sig;
-            writesAtTickRead_ = writesSeen_;
+            writesAtTickRead_ = writes;
         }
         return pc::machine().bda[a - kBdaStart];
     }
@@ -181,7 +189,7 @@ uint8_t DosMachine::read8(uint32_t a) {
 
 void DosMachine::write8(uint32_t a, uint8_t v) {
     a &= 0xfffff;
-    ++writesSeen_;
+    ++writes;
     if (a >= kBdaStart && a < kBdaEnd) {
         pc::biosPoke(uint16_t(a - kBdaStart), v);
     } else if (a >= kVgaStart && a < kVgaEnd) {
@@ -210,13 +218,13 @@ uint16_t DosMachine::read16(uint32_t a) {
 void DosMachine::write16(uint32_t a, uint16_t v) {
     a &= 0xfffff;
     if ((a >= kBdaEnd && a + 1 < kVgaStart) || a < kBdaStart) {
-        ++writesSeen_;
+        ++writes;
         ram_[a] = uint8_t(v);
         ram_[a + 1] = uint8_t(v >> 8);
         return;
     }
     if (a >= kBdaStart && a + 1 < kBdaEnd && !(a & 1)) {
-        ++writesSeen_;
+        ++writes;
         pc::biosPokeWord(uint16_t(a - kBdaStart), v);
         return;
     }

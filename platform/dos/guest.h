@@ -142,7 +142,7 @@ class DosMachine : public cpu::Bus {
     uint32_t emptyPolls_ = 0;
     // The loop that re-reads the tick count and changes nothing else.
     uint32_t tickReads_ = 0;
-    uint64_t writesSeen_ = 0, writesAtTickRead_ = 0;
+    uint64_t writesAtTickRead_ = 0;
     uint32_t regsAtTickRead_ = 0;
     bool textDirty_ = false;
 

@@ -161,14 +161,19 @@ int64_t realUntil(uint64_t deadline, uint64_t now) {
     return int64_t(std::min<uint64_t>(std::max<uint64_t>(real, 1000), kCheckRealNs));
 }
 
-// A thread without a place waits on the clock's advances or the wall clock.
+// A thread without a place waits on the clock's advances or the wall clock. A thread
+// with a place whose keeper has not started yet waits the same way, but only until
+// the keeper runs: from then on it must park, or an accounted thread would hold the
+// keeper for ever.
 void waitWithoutPlace(uint64_t deadline) {
     for (;;) {
         checkpoint();
         uint32_t seen = cs().advances.load();
         uint64_t now = clockNowNs();
         if (now >= deadline) return;
-        if (snapshot().kept)
+        const bool kept = snapshot().kept;
+        if (kept && myPlace >= 0) return;
+        if (kept)
             futexWait(cs().advances, seen, realUntil(deadline, now));
         else
             sleepUntilReal(monotonicNanos() + realUntil(deadline, now));
@@ -293,7 +298,7 @@ uint64_t realNanosFor(uint64_t virtualNs) {
 
 void waitUntilNs(uint64_t deadline) {
     if (clockNowNs() >= deadline) return;
-    if (myPlace < 0 || !snapshot().kept) return waitWithoutPlace(deadline);
+    if (myPlace < 0 || !snapshot().kept) waitWithoutPlace(deadline);
     while (clockNowNs() < deadline) {
         checkpoint();
         waitInPlace(deadline, false, 0);
