@@ -1,5 +1,7 @@
 #include "battle/battle_files.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -188,9 +190,10 @@ void readSettings() {
         while (!dos::eofText(f)) {
             const std::string line = dos::readLine(f, 255);
             if (line.compare(0, kBoostKey.size(), kBoostKey) == 0) {
+                // A boost beyond the 16-bit field would wrap round to a negative one.
                 const int32_t v = nthNumber(line.substr(kBoostKey.size()), 1);
                 simSettings.engineBoostPercent =
-                    static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF));
+                    static_cast<int16_t>(std::min<int32_t>(v, INT16_MAX));
             } else if (line.compare(0, kScottyKey.size(), kScottyKey) == 0) {
                 if (line.find('Y', kScottyKey.size()) != std::string::npos) {
                     simSettings.scottyBonus = true;

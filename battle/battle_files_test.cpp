@@ -229,8 +229,11 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"<BOOST>1234\r\n", 1234, "123", false},
         SettingsCase{"<BOOST>12 and 40\r\n", 12, "12", false},
         SettingsCase{"<BOOST>10\r\n<BOOST>30\r\n", 30, "30", false},
-        SettingsCase{"<BOOST>70000\r\n", 4464, "446", false},  // low 16 bits
-        SettingsCase{"<BOOST>40000\r\n", -25536, "-25", false},
+        SettingsCase{"<BOOST>32767\r\n", 32767, "327", false},
+        // Too large for the 16-bit field: the largest it holds, never a wrapped value.
+        SettingsCase{"<BOOST>32768\r\n", 32767, "327", false},
+        SettingsCase{"<BOOST>99999\r\n", 32767, "327", false},
+        SettingsCase{"<BOOST>2147483647\r\n", 32767, "327", false},
         SettingsCase{"<BOOST>99999999999\r\n", 0, "0", false},  // beyond 32 bits
         SettingsCase{"<BOOST>25", 25, "25", false},             // no line end at the end
         SettingsCase{"<BOOST>25\n<SCOTTY>Y\n", 25, "25", true},

@@ -1,6 +1,7 @@
 // CPU used by a program that waits for a key, as % of one core: window-test
-// headless in a blocking read, an in-process menu-style loop polling int 16h 01h,
-// and, when a display is there, window-test in its window. Target: under 2%.
+// headless in a blocking read that its key script holds in a long wait, an
+// in-process menu-style loop polling int 16h 01h, and, when a display is there,
+// window-test in its window. Target: under 2%.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,10 +34,17 @@ double childIdle(bool headless) {
     if (pid == 0) {
         if (chdir(dir.path().c_str()) != 0) _exit(126);
         std::string path = testsupport::binDir() + "/window-test";
-        if (headless)
-            execl(path.c_str(), "window-test", "--headless", static_cast<char*>(nullptr));
-        else
+        // Headless, only a key script types: it waits in the blocking read for ever.
+        if (headless) {
+            if (std::FILE* keys = std::fopen("idle.keys", "w")) {
+                std::fputs("wait:100000000 Esc\n", keys);
+                std::fclose(keys);
+            }
+            execl(path.c_str(), "window-test", "--headless", "--keys", "idle.keys",
+                  static_cast<char*>(nullptr));
+        } else {
             execl(path.c_str(), "window-test", "--mute", static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     // The start (mode set, drawing the bars) is not idle: give it a second.
@@ -96,7 +104,7 @@ void report(const char* what, double percent) {
 }  // namespace
 
 int main() {
-    report("window-test --headless, blocking read:", childIdle(true));
+    report("window-test --headless, script waits:", childIdle(true));
     if (const char* d = std::getenv("DISPLAY"); d && *d)
         report("window-test in its window:", childIdle(false));
     double polling = pollingIdle();

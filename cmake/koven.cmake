@@ -39,3 +39,12 @@ function(koven_window_program target)
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
     add_dependencies(${target} koven-window)
 endfunction()
+
+# A child program that koven starts for every engagement starts faster without
+# loading the C++ runtime as a shared library. (Not under the sanitizers, whose
+# runtime expects the shared one.)
+function(koven_child_program target)
+    if(NOT KOVEN_SANITIZE)
+        target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
+endfunction()

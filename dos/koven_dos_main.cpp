@@ -30,9 +30,16 @@ int dosMain() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return platform::host::runProgram(
-        argc, argv,
-        {"koven-dos", "runs a DOS program (PROGRAM [ARGS...]) on the virtual PC", true, false,
-         configure},
-        dosMain);
+    platform::host::ProgramInfo info{"koven-dos",
+                                     "runs a DOS .EXE or .COM of the current directory on the "
+                                     "virtual PC",
+                                     true, false};
+    info.usage = "[options] PROGRAM [ARGS...]";
+    info.details =
+        "PROGRAM is an MZ .EXE or a .COM (a file of at most 65280 bytes) in the current\n"
+        "directory; it sees that directory as C:\\ and nothing else. Its exit code is\n"
+        "koven-dos's; a fault ends it with a report and exit code 255.\n\n";
+    info.configure = configure;
+    info.takesProgram = true;
+    return platform::host::runProgram(argc, argv, info, dosMain);
 }

@@ -1,5 +1,6 @@
 #include "gamedata/gamedata.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "battle/records.h"
@@ -287,15 +289,17 @@ struct DemoShip {
     const char* code;
     const char* name;
 };
+// Each code is taken from the ship's hull (HMR for the hammer class, ...), except the
+// first fleet's, which are numbered.
 const std::array<DemoShip, 8> kDemoShips = {{
     {1, 1, 8, 6, 5, 1, "AX1", "Morning Star"},
     {2, 1, 5, 7, 6, 6, "AX2", "Swift Justice"},
     {3, 1, 11, 9, 8, 8, "AX3", "Steadfast"},
-    {4, 4, 36, 7, 6, 7, "IRN", "Grim Resolve"},
-    {5, 4, 39, 8, 9, 9, "HMR", "Iron Verdict"},
-    {6, 4, 38, 6, 5, 1, "FST", "Pack Leader"},
-    {7, 8, 69, 8, 7, 7, "DOM", "Crown of Ash"},
-    {8, 8, 73, 5, 4, 1, "ZLT", "Silent Herald"},
+    {4, 4, 36, 7, 6, 7, "HMR", "Grim Resolve"},
+    {5, 4, 39, 8, 9, 9, "CNQ", "Iron Verdict"},
+    {6, 4, 38, 6, 5, 1, "WHD", "Pack Leader"},
+    {7, 8, 69, 8, 7, 7, "ZLT", "Crown of Ash"},
+    {8, 8, 73, 5, 4, 1, "PRC", "Silent Herald"},
 }};
 
 }  // namespace
@@ -442,6 +446,22 @@ std::string demoCombatBytes() {
         putWord(bytes, rec + 96 + 2 * side, 100);  // shields
     }
     return bytes;
+}
+
+std::string gameFileIn(const std::string& dir, bool demo) {
+    static const char* const kTables[] = {"hullspec.dat", "engspec.dat", "beamspec.dat",
+                                          "torpspec.dat"};
+    static const char* const kGame[] = {"koven.sav",  "KOVEN.CFG", "planets.exe", "vcr.exe",
+                                        "kovnew.exe", "vcr11.dat", "vcrinit.tmp"};
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        auto is = [&](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
+        if (std::any_of(std::begin(kTables), std::end(kTables), is) ||
+            (demo && std::any_of(std::begin(kGame), std::end(kGame), is)))
+            return name;
+    }
+    return {};
 }
 
 std::string writeSpecFiles(const std::string& dir) {

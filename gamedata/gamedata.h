@@ -73,6 +73,12 @@ std::string demoBattleBytes();
 // The host game's vcr11.dat of the demo directory: one combat of two demo ships.
 std::string demoCombatBytes();
 
+// A file of dir that holds a game and that writing there would overwrite (names
+// matched without regard to case, as koven matches them): the four tables, and for
+// a demo directory also the battle, the settings and the game's programs and combat
+// files. Empty when there is none (or dir does not exist).
+std::string gameFileIn(const std::string& dir, bool demo);
+
 // Writes the four game data files into dir (made when missing). Returns an
 // error text, empty on success.
 std::string writeSpecFiles(const std::string& dir);

@@ -14,7 +14,9 @@ int kovnewMain() {
     dos::consoleWriteLine("This is a replacement planets for the battle simulator");
     dos::consoleWriteLine("because vcr.exe insists on reloading planets.exe");
     dos::consoleWriteLine("If your are reading this then to get your real planets.exe back");
-    dos::consoleWriteLine("just delete planets.exe and rename planets.sav to planets.exe");
+    dos::consoleWriteLine(
+        "just delete planets.exe and rename planets.kov to planets.exe "
+        "(and vcr11.kov to vcr11.dat, vcrinit.kov to vcrinit.tmp)");
     return 0;
 }
 

@@ -18,6 +18,11 @@ void configure(const platform::host::Options& options) {
 
 int main(int argc, char** argv) {
     platform::host::ProgramInfo info{"koven", "a battle simulator for a space-strategy game", true,
-                                     false, configure};
+                                     false};
+    info.details =
+        "Run it in the game's directory, beside the game's hullspec.dat, engspec.dat,\n"
+        "beamspec.dat and torpspec.dat; \"koven-gamedata --demo DIR\" makes a sample one.\n"
+        "A headless run types the keys of a key script (--keys FILE).\n\n";
+    info.configure = configure;
     return platform::host::runProgram(argc, argv, info, shell::kovenMain);
 }

@@ -25,10 +25,9 @@ const std::string kPlanetStatus =
 
 // From the empty main menu: "Load battle from disk" is the fifth item; with the
 // demo's ships loaded "Run the battle" is the ninth. Esc leaves the program.
-const char* const kRunDemoKeys =
+const char* const kLoadAndRunKeys =
     "Down Down Down Down Enter\n"
-    "Down Down Down Down Down Down Down Down Enter\n"
-    "Esc\n";
+    "Down Down Down Down Down Down Down Down Enter\n";
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -51,9 +50,10 @@ struct DemoRun {
     std::string log;
 };
 
-// The demo battle; with a viewer given, that DOS program is installed as vcr.exe.
-DemoRun runDemo(const TempDir& dir, const std::string& dosViewer = "",
-                const std::vector<std::string>& env = {}) {
+// duringRun: what the script holds between the Enter that starts the run and the Esc
+// that leaves the program. With a DOS viewer given, that program of ours is vcr.exe.
+DemoRun runDemo(const TempDir& dir, const std::string& duringRun = "",
+                const std::string& dosViewer = "", const std::vector<std::string>& env = {}) {
     DemoRun run;
     const auto made =
         testsupport::run(testsupport::binDir() + "/koven-gamedata", {"--demo", dir.path()}, "");
@@ -61,7 +61,8 @@ DemoRun runDemo(const TempDir& dir, const std::string& dosViewer = "",
     if (!dosViewer.empty())
         testsupport::writeFile(dir.file("vcr.exe"),
                                testsupport::readFile(testsupport::binDir() + "/dos/" + dosViewer));
-    testsupport::writeFile(dir.file("run.keys"), kRunDemoKeys);
+    testsupport::writeFile(dir.file("run.keys"),
+                           std::string(kLoadAndRunKeys) + duringRun + "\nEsc\n");
     run.before = testsupport::snapshot(dir.path());
     run.result = testsupport::run(
         testsupport::binDir() + "/koven",
@@ -116,26 +117,32 @@ void checkEngagement(const std::vector<std::string>& e, size_t number) {
     }
 }
 
-// The whole log and the directory after a demo battle. Which engagements there are
-// follows from the outcomes, so the planet's fight is the stand-in viewer's.
-void checkDemoBattle(const DemoRun& run, const TempDir& dir, bool planetFought) {
-    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
-
-    const auto lines = splitLines(run.log);
-    ASSERT_FALSE(lines.empty()) << "no log written";
+std::vector<std::vector<std::string>> engagementsOf(const std::string& log) {
     std::vector<std::vector<std::string>> engagements(1);
-    for (const auto& l : lines) {
+    for (const auto& l : splitLines(log)) {
         engagements.back().push_back(l);
         if (l == "-EOF-") engagements.emplace_back();
     }
     EXPECT_TRUE(engagements.back().empty()) << "the log does not end with -EOF-";
     engagements.pop_back();
+    return engagements;
+}
+
+bool isPlanetFight(const std::vector<std::string>& engagement) {
+    return std::find(engagement.begin(), engagement.end(), kPlanetStatus) != engagement.end();
+}
+
+// The whole log and the directory after a demo battle. Which engagements there are
+// follows from the outcomes, so the planet's fight is the stand-in viewer's.
+void checkDemoBattle(const DemoRun& run, const TempDir& dir, bool planetFought) {
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+
+    ASSERT_FALSE(run.log.empty()) << "no log written";
+    const auto engagements = engagementsOf(run.log);
     size_t planetFights = 0;
     for (size_t i = 0; i < engagements.size(); ++i) {
         checkEngagement(engagements[i], i + 1);
-        if (std::find(engagements[i].begin(), engagements[i].end(), kPlanetStatus) !=
-            engagements[i].end())
-            ++planetFights;
+        if (isPlanetFight(engagements[i])) ++planetFights;
     }
     EXPECT_GE(engagements.size(), 2u);
     if (planetFought) {
@@ -166,13 +173,13 @@ TEST(BattleRunProgram, DemoBattleLogsEveryEngagementAndRestoresTheDirectory) {
 // structure as with the stand-in.
 TEST(BattleRunProgram, DemoBattleThroughTheDosViewer) {
     TempDir dir;
-    checkDemoBattle(runDemo(dir, "vcr.exe"), dir, false);
+    checkDemoBattle(runDemo(dir, "", "vcr.exe"), dir, false);
 }
 
 TEST(BattleRunProgram, SameSeedSameLogThroughTheDosViewer) {
     TempDir one, two;
-    const DemoRun a = runDemo(one, "vcr.exe");
-    const DemoRun b = runDemo(two, "vcr.exe");
+    const DemoRun a = runDemo(one, "", "vcr.exe");
+    const DemoRun b = runDemo(two, "", "vcr.exe");
     ASSERT_EQ(a.result.exitCode, 0) << a.result.err;
     ASSERT_FALSE(a.log.empty());
     EXPECT_TRUE(a.log == b.log) << "first run:\n" << a.log << "\nsecond run:\n" << b.log;
@@ -182,7 +189,7 @@ TEST(BattleRunProgram, SameSeedSameLogThroughTheDosViewer) {
 TEST(BattleRunProgram, TheBuiltinViewerStandsInWhenAsked) {
     TempDir builtin, asked;
     const DemoRun a = runDemo(builtin);
-    const DemoRun b = runDemo(asked, "vcr.exe", {"KOVEN_VIEWER=builtin"});
+    const DemoRun b = runDemo(asked, "", "vcr.exe", {"KOVEN_VIEWER=builtin"});
     ASSERT_EQ(b.result.exitCode, 0) << b.result.err;
     EXPECT_TRUE(a.log == b.log) << "stand-in:\n" << a.log << "\nasked for:\n" << b.log;
 }
@@ -194,7 +201,7 @@ TEST(BattleRunProgram, HostileDosViewersLeaveKovenInControl) {
     for (const char* program : {"badop.exe", "garbage.exe", "escape.exe"}) {
         SCOPED_TRACE(program);
         TempDir dir;
-        const DemoRun run = runDemo(dir, program);
+        const DemoRun run = runDemo(dir, "", program);
         EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
         EXPECT_NE(run.log.find("The combat viewer ended before the result was read\r\n-EOF-"),
                   std::string::npos)
@@ -215,6 +222,41 @@ TEST(BattleRunProgram, SameSeedSameLog) {
     ASSERT_EQ(b.result.exitCode, 0) << b.result.err;
     ASSERT_FALSE(a.log.empty());
     EXPECT_TRUE(a.log == b.log) << "first run:\n" << a.log << "\nsecond run:\n" << b.log;
+}
+
+// The space bar between engagements, typed by a script at the run's next poll: each
+// press ends the phase in which the run reads it.
+TEST(BattleRunProgram, ScriptedSpaceBarEndsAPhase) {
+    struct Case {
+        const char* keys;
+        size_t shipFights;  // SIZE_MAX: as many as the battle gives
+        bool planetFights;
+    };
+    const Case cases[] = {
+        {"poll:Space", 0, true},
+        {"wait:1 poll:Space", 1, true},  // the first engagement is over before the next poll
+        {"poll:Space poll:Space", 0, false},
+    };
+    TempDir full;
+    const DemoRun whole = runDemo(full);
+    ASSERT_EQ(whole.result.exitCode, 0) << whole.result.err;
+    const auto all = engagementsOf(whole.log);
+    const size_t allShipFights = size_t(
+        std::count_if(all.begin(), all.end(), [](const auto& e) { return !isPlanetFight(e); }));
+    ASSERT_GE(allShipFights, 2u) << "the demo battle must have ship fights to cut short";
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        TempDir dir;
+        const DemoRun run = runDemo(dir, c.keys);
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+        const auto engagements = engagementsOf(run.log);
+        size_t ships = 0, planets = 0;
+        for (const auto& e : engagements) ++(isPlanetFight(e) ? planets : ships);
+        EXPECT_EQ(ships, c.shipFights) << run.log;
+        EXPECT_EQ(planets > 0, c.planetFights) << run.log;
+        EXPECT_FALSE(testsupport::exists(dir.file("koven.tmp")));
+    }
 }
 
 }  // namespace

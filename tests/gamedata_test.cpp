@@ -180,6 +180,58 @@ TEST(GamedataTest, DemoBattleHoldsShipsOfThreeRacesAPlanetAndAStarbase) {
     EXPECT_LE(starbase.defence, 200);
 }
 
+// A player's own game directory never loses a file to the samples.
+TEST(GamedataTest, LeavesADirectoryThatHoldsAGameAloneUnlessForced) {
+    struct Case {
+        const char* file;
+        bool demo;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"koven.sav", true, true},   {"KOVEN.CFG", true, true},    {"HullSpec.DAT", true, true},
+        {"planets.exe", true, true}, {"engspec.dat", false, true}, {"koven.sav", false, false},
+        {"koven.log", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.demo ? " --demo" : ""));
+        testsupport::TempDir d;
+        testsupport::writeFile(d.file(c.file), "the player's own");
+        std::vector<std::string> args = {d.path()};
+        if (c.demo) args.insert(args.begin(), "--demo");
+        auto r = runGamedata(args);
+        if (c.refused) {
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_NE(r.err.find(d.path() + " already holds a game"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("use --force to overwrite"), std::string::npos) << r.err;
+            EXPECT_EQ(testsupport::snapshot(d.path()).size(), 1u) << "nothing was written";
+            EXPECT_EQ(readFile(d.file(c.file)), "the player's own");
+            args.insert(args.begin(), "--force");
+            r = runGamedata(args);
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(testsupport::exists(d.file("torpspec.dat")));
+    }
+}
+
+// What it made, and a command that starts koven there as it stands.
+TEST(GamedataTest, DemoSaysWhatItMadeAndHowToStartKoven) {
+    testsupport::TempDir d;
+    const std::string dir = d.path() + "/my demo";
+    const auto r = runGamedata({"--demo", dir});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* name : {"hullspec.dat", "kovnew.exe", "planets.exe", "koven.sav"})
+        EXPECT_NE(r.out.find(name), std::string::npos) << name << " in " << r.out;
+    const size_t at = r.out.find("\n  cd ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::string command = r.out.substr(at + 3);
+    command.erase(command.find('\n'));
+    testsupport::writeFile(dir + "/quit.keys", "Esc");
+    const auto started = testsupport::run(
+        "/bin/sh", {"-c", command + " --headless --clock 1000 --keys quit.keys"}, "/");
+    EXPECT_EQ(started.exitCode, 0) << command << "\n" << started.err;
+    EXPECT_TRUE(testsupport::exists(dir + "/KOVEN.CFG")) << "koven ran in " << dir;
+}
+
 TEST(GamedataTest, RefusesAMissingDirectoryArgument) {
     EXPECT_NE(runGamedata({}).exitCode, 0);
     EXPECT_NE(runGamedata({"--demo"}).exitCode, 0);

@@ -2,6 +2,7 @@
 // otherwise its four lines on standard output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@ const std::string kExplanation =
     "This is a replacement planets for the battle simulator\n"
     "because vcr.exe insists on reloading planets.exe\n"
     "If your are reading this then to get your real planets.exe back\n"
-    "just delete planets.exe and rename planets.sav to planets.exe\n";
+    "just delete planets.exe and rename planets.kov to planets.exe "
+    "(and vcr11.kov to vcr11.dat, vcrinit.kov to vcrinit.tmp)\n";
 
 std::string withoutCarriageReturns(std::string s) {
     std::erase(s, '\r');
@@ -41,6 +43,19 @@ INSTANTIATE_TEST_SUITE_P(
                       KovnewCase{{"QUIET"}, false}, KovnewCase{{"QUIET", "1", "2"}, false},
                       KovnewCase{{"1", "QUIET"}, false}, KovnewCase{{"quiet", "1"}, false},
                       KovnewCase{{"Quiet", "1"}, false}, KovnewCase{{}, false}));
+
+TEST(KovnewOutputTest, HelpAndVersionAnswerLikeTheOtherPrograms) {
+    testsupport::TempDir dir;
+    auto help = testsupport::run(testsupport::binDir() + "/kovnew", {"--help"}, dir.path());
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("kovnew: ", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("usage: kovnew"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("replacement planets"), std::string::npos) << help.out;
+    auto version = testsupport::run(testsupport::binDir() + "/kovnew", {"--version"}, dir.path());
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out.rfind("kovnew ", 0), 0u) << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+}
 
 TEST(KovnewOutputTest, FailedWriteEndsWithTheWriteError) {
     testsupport::TempDir dir;

@@ -1,10 +1,13 @@
 // koven's start and end in a game directory: the host game's files are put aside while
 // it runs and come back byte for byte however it ends.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -127,6 +130,46 @@ TEST_F(StartupTest, KilledWhileSwappedIsRepairedByTheNextRun) {
     EXPECT_EQ(after(), expectedAfter(before));
 }
 
+// A player who finds kovnew under the game's program name after a crash follows its
+// advice by hand: that must give the game directory back.
+TEST_F(StartupTest, KovnewsAdviceRepairsADirectoryLeftSwapped) {
+    addHostFiles();
+    Files before = snapshot(dir.path());
+    pid_t pid = startWaiting();
+    ASSERT_TRUE(testsupport::exists(dir.file("planets.kov")));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+
+    chmod(dir.file("planets.exe").c_str(), 0755);
+    auto advice = testsupport::run(dir.file("planets.exe"), {}, dir.path());
+    ASSERT_EQ(advice.exitCode, 0) << advice.err;
+    std::string text = advice.out;
+    std::erase(text, '\r');
+    std::erase(text, '\n');
+    std::erase(text, '(');
+    std::erase(text, ')');
+    std::erase(text, ',');
+    // "delete A" and "rename B to C" (the following "and D to E" rename as well).
+    std::istringstream words(text.substr(text.find("just ")));
+    std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+    bool renaming = false;
+    int renames = 0;
+    for (size_t i = 0; i < w.size(); ++i) {
+        if (w[i] == "delete" && i + 1 < w.size()) {
+            EXPECT_EQ(unlink(dir.file(w[i + 1]).c_str()), 0) << w[i + 1];
+        } else if (w[i] == "rename") {
+            renaming = true;
+        } else if (renaming && i + 2 < w.size() && w[i + 1] == "to") {
+            EXPECT_EQ(rename(dir.file(w[i]).c_str(), dir.file(w[i + 2]).c_str()), 0) << w[i];
+            ++renames;
+            i += 2;
+        }
+    }
+    EXPECT_EQ(renames, 3) << advice.out;
+    before.erase("kovnew.exe");  // the advice deletes it: the game needs it no more
+    EXPECT_EQ(after(), expectedAfter(before)) << advice.out;
+}
+
 struct OrderlyEnd {
     const char* name;
     int signal;  // 0: the key script ends while koven waits for a key
@@ -210,10 +253,14 @@ TEST_P(SpecFileFaultTest, EndsBeforeTheSwap) {
                   readFile(dir.file(fault.file)).substr(0, size_t(fault.keepBytes)));
     }
     Files before = snapshot(dir.path());
+    before.erase("test.keys");
     auto r = runKoven("Esc");
     EXPECT_EQ(r.exitCode, fault.exitCode) << r.err;
     EXPECT_NE(r.err.find(fault.file), std::string::npos) << r.err;
-    EXPECT_EQ(after(), expectedAfter(before));
+    EXPECT_NE(r.err.find("\"koven-gamedata --demo DIR\""), std::string::npos)
+        << "what to do: " << r.err;
+    // The tables are read first: nothing is written, not even the settings file.
+    EXPECT_TRUE(after() == before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SpecFileFaultTest,
@@ -227,6 +274,21 @@ INSTANTIATE_TEST_SUITE_P(Files, SpecFileFaultTest,
                              name = name.substr(0, name.find('.'));
                              return name + (info.param.keepBytes < 0 ? "Missing" : "Short");
                          });
+
+// The settings file cannot be made (here a folder holds its name, as a read-only
+// directory would refuse it): koven says what is wrong before its title and swap.
+TEST_F(StartupTest, SettingsThatCannotBeWrittenStopBeforeTheSwap) {
+    addHostFiles();
+    ASSERT_EQ(mkdir(dir.file("KOVEN.CFG").c_str(), 0755), 0);
+    Files before = snapshot(dir.path());
+    before.erase("test.keys");
+    auto r = runKoven("Esc");
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_NE(r.err.find("I/O error 5 (access denied) in create of KOVEN.CFG"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("must be writable"), std::string::npos) << r.err;
+    EXPECT_TRUE(after() == before);
+}
 
 TEST_F(StartupTest, WithoutHullspecKovenStillRuns) {
     addHostFiles();

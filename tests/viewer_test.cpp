@@ -64,10 +64,14 @@ class ViewerProgram : public ::testing::Test {
     testsupport::TempDir dir;
 };
 
-TEST_F(ViewerProgram, ShowsTheResultUntilTwoEscKeysThenStartsPlanets) {
-    auto r = viewer("Enter text:final Space Esc text:oneesc Esc\n");
+TEST_F(ViewerProgram, ShowsTheResultUntilTwoEscKeys) {
+    auto r = viewer("Space text:still Enter text:final Space Esc text:oneesc Esc\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(testsupport::readFile(dir.file("planets.args")), "QUIET 1\n");
+    EXPECT_NE(testsupport::readFile(dir.file("still.txt")).find("Press Enter to start the combat"),
+              std::string::npos)
+        << "only Enter starts the combat";
+    // On its own, in a game directory, planets.exe would be the game itself.
+    EXPECT_FALSE(testsupport::exists(dir.file("planets.args")));
 
     for (const char* shot : {"final.txt", "oneesc.txt"}) {
         auto lines = screenLines(testsupport::readFile(dir.file(shot)));
@@ -94,11 +98,28 @@ TEST_F(ViewerProgram, OneEscIsNotEnough) {
     EXPECT_FALSE(testsupport::exists(dir.file("planets.args")));
 }
 
-TEST_F(ViewerProgram, WithoutItsInputFilesItEndsWithOne) {
-    std::remove(dir.file("vcr11.dat").c_str());
-    auto r = viewer("Enter Esc Esc\n");
-    EXPECT_EQ(r.exitCode, 1) << r.err;
+TEST_F(ViewerProgram, EscBeforeTheCombatLeaves) {
+    auto r = viewer("text:intro Esc\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(testsupport::readFile(dir.file("intro.txt")).find("Press Enter to start the combat"),
+              std::string::npos);
     EXPECT_FALSE(testsupport::exists(dir.file("planets.args")));
+}
+
+TEST_F(ViewerProgram, WithoutEitherInputFileItSaysSoAndEndsWithOne) {
+    for (const char* missing : {"vcr11.dat", "vcrinit.tmp"}) {
+        SCOPED_TRACE(missing);
+        const std::string bytes = testsupport::readFile(dir.file(missing));
+        std::remove(dir.file(missing).c_str());
+        auto r = viewer("Enter Esc Esc\n");
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("No combat to show: vcrinit.tmp and vcr11.dat must be in the current "
+                             "directory"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(testsupport::exists(dir.file("planets.args")));
+        testsupport::writeFile(dir.file(missing), bytes);
+    }
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host/error_screen.h"
+#include "platform/host/render.h"
+#include "platform/pc/machine.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -182,15 +185,16 @@ class WindowTest : public ::testing::Test {
         return testsupport::run(path, args, dir.path(), {"DISPLAY=" + display}, 20);
     }
 
-    void startProgram() {
+    void startProgram(const std::string& name = "window-test") {
         program = fork();
         if (program == 0) {
             if (chdir(dir.path().c_str()) != 0) _exit(126);
             int err = open("program.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, 2);
             setenv("DISPLAY", display.c_str(), 1);
-            std::string path = binDir() + "/window-test";
-            execl(path.c_str(), "window-test", static_cast<char*>(nullptr));
+            unsetenv("KOVEN_DISPLAY");
+            std::string path = binDir() + "/" + name;
+            execl(path.c_str(), name.c_str(), "--mute", static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -264,6 +268,80 @@ TEST_F(WindowTest, ShowsThePaletteTakesAKeyAndEndsInOrderWhenClosed) {
     EXPECT_TRUE(testsupport::exists(dir.file("exitprocs.ran")));
 }
 
+// The report koven printed on standard error: its two lines without the name.
+bool reportLines(const std::string& errFile, std::string& report, std::string& advice) {
+    std::istringstream in(testsupport::readFile(errFile));
+    std::string a, b;
+    if (!std::getline(in, a) || !std::getline(in, b)) return false;
+    const std::string prefix = "koven: ";
+    if (a.rfind(prefix, 0) != 0 || b.rfind(prefix, 0) != 0) return false;
+    report = a.substr(prefix.size());
+    advice = b.substr(prefix.size());
+    return true;
+}
+
+// True when the window's picture is the frame, sampled at the centre of each of the
+// frame's pixels (so that the test holds for any way of scaling).
+bool showsFrame(const Image& img, const platform::host::Frame& frame) {
+    Rect p = pictureIn(img.width, img.height);
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 40) return false;
+        return true;
+    };
+    int wrong = 0;
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) {
+            int wx = p.x + int((x + 0.5) * p.w / frame.width);
+            int wy = p.y + int((y + 0.5) * p.h / frame.height);
+            wrong += !near(img.at(wx, wy), frame.pixels[size_t(y * frame.width + x)]);
+        }
+    return wrong < frame.width * frame.height / 500;
+}
+
+// koven started from a desktop in a directory without the game's files: the report
+// and what to do stay in the window until the player has read them.
+TEST_F(WindowTest, AnErrorStopShowsItsReportUntilAKeyOrTheClose) {
+    for (bool viaClose : {false, true}) {
+        SCOPED_TRACE(viaClose ? "closed" : "a key");
+        startProgram("koven");
+        auto found = tool(xdotool, {"search", "--sync", "--name", "^koven$"});
+        ASSERT_EQ(found.exitCode, 0) << testsupport::readFile(dir.file("program.err"));
+        std::string window = found.out.substr(0, found.out.find('\n'));
+        std::string report, advice;
+        for (int i = 0; i < 200 && !reportLines(dir.file("program.err"), report, advice); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_NE(report.find("engspec.dat"), std::string::npos) << report;
+        ASSERT_NE(advice.find("koven-gamedata --demo DIR"), std::string::npos) << advice;
+
+        testsupport::useHeadlessMachine();
+        platform::host::drawErrorScreen("koven", report, advice, 2);
+        platform::host::Frame expected;
+        platform::host::renderFrame(platform::pc::machine(), expected);
+        Image img;
+        ASSERT_TRUE(screenShows(
+            window, [&](const Image& i) { return showsFrame(i, expected); }, img))
+            << "the window never showed the report";
+        EXPECT_EQ(waitProgram(0.3), -1) << "koven ended before the player answered";
+
+        if (viaClose) {
+            ASSERT_TRUE(closeWindowPolitely(display, std::stoul(window)));
+        } else {
+            // A busy server may not have the window ready for events at once: try again.
+            int sent = -1;
+            for (int i = 0; i < 20 && sent != 0; ++i) {
+                if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                sent = tool(xdotool, {"key", "--window", window, "space"}).exitCode;
+            }
+            ASSERT_EQ(sent, 0);
+        }
+        EXPECT_EQ(waitProgram(10), 2) << testsupport::readFile(dir.file("program.err"));
+        auto files = testsupport::snapshot(dir.path());
+        files.erase("program.err");
+        EXPECT_TRUE(files.empty()) << "koven wrote into a directory it cannot run in";
+    }
+}
+
 class HeadlessWindowTest : public ::testing::Test {
   protected:
     TempDir dir;
@@ -334,13 +412,15 @@ TEST_F(HeadlessWindowTest, BadScriptOrOptionStopsBeforeTheProgramStarts) {
 }
 
 TEST_F(HeadlessWindowTest, SignalsEndTheProgramInOrder) {
+    testsupport::writeFile(dir.file("long.keys"), "wait:100000000 Esc");
     for (int sig : {SIGINT, SIGTERM}) {
         std::remove(dir.file("exitprocs.ran").c_str());
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.path().c_str()) != 0) _exit(126);
             std::string path = binDir() + "/window-test";
-            execl(path.c_str(), "window-test", "--headless", static_cast<char*>(nullptr));
+            execl(path.c_str(), "window-test", "--headless", "--keys", "long.keys",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -1,11 +1,13 @@
 #include "viewer/vcr.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/bios/bios.h"
 #include "platform/dos/files.h"
 #include "platform/dos/process.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/timer.h"
 #include "viewer/vcr_combat.h"
 #include "viewer/vcr_screen.h"
@@ -100,10 +102,15 @@ int vcrMain() {
     r.ax = 0x0003;
     platform::bios::int10(r);
 
+    // Run by koven, the viewer is a child on koven's machine; run on its own, it has
+    // a machine of its own.
+    const bool onItsOwn = !platform::pc::isChildMachine();
     CombatRecord record;
     if (!loadCombat(record)) {
-        drawMessage("No combat to show",
-                    "vcrinit.tmp and vcr11.dat must be in the current directory");
+        const char* title = "No combat to show";
+        const char* text = "vcrinit.tmp and vcr11.dat must be in the current directory";
+        drawMessage(title, text);
+        if (onItsOwn) std::fprintf(stderr, "koven-vcr: %s: %s\n", title, text);
         platform::pc::delayMs(3000);
         return 1;
     }
@@ -111,8 +118,13 @@ int vcrMain() {
     drawCombat(Phase::intro);
     flushFrame(true);
 
-    // Koven leaves an Enter waiting; run on its own, the viewer waits for it here.
-    readKey();
+    // Koven leaves an Enter waiting; run on its own, the viewer waits for it here, and
+    // Esc leaves without the combat.
+    for (;;) {
+        uint8_t key = uint8_t(readKey());
+        if (key == 27) return 0;
+        if (key == 13) break;
+    }
 
     uint64_t start = platform::pc::clockNowNs();
     int frame = 0;
@@ -136,8 +148,9 @@ int vcrMain() {
         if (key == 27 || key == 0x011b) ++escapes;
     }
     // The host game's viewer hands back to planets.exe; koven's stand-in there ends
-    // at once when started this way. A missing planets.exe is no error.
-    platform::dos::execProgram("planets.exe", "QUIET 1");
+    // at once when started this way. A missing planets.exe is no error. Run on its
+    // own in a game directory, that would start the game itself.
+    if (!onItsOwn) platform::dos::execProgram("planets.exe", "QUIET 1");
     return 0;
 }
 

@@ -224,7 +224,9 @@ void keepsPromises(testsupport::TempDir& dir, const CombatRecord& record) {
     ASSERT_TRUE(waitFor([&] { return run.done.load(); }));
     run.thread.join();
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(testsupport::readFile(dir.file("planets.args")), "QUIET 1\n");
+    // The machine here is the test's own, not a parent's: run on its own, the viewer
+    // never starts planets.exe (the child test sees it started under koven).
+    EXPECT_FALSE(testsupport::exists(dir.file("planets.args")));
 }
 
 TEST_F(Viewer, KeepsItsPromisesToTheWatcher) {

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,9 @@ std::mutex exitMutex;
 std::vector<ExitProc> exitProcs;
 bool halting = false;
 pthread_t haltingThread;
+
+std::atomic<ErrorAdvisor> errorAdvisor{nullptr};
+std::atomic<ErrorScreen> errorScreen{nullptr};
 
 uint32_t seed = 0;
 bool timePinned = false;
@@ -99,11 +103,29 @@ void runErrorStop(int errorNumber, const char* operation, const std::string& fil
     std::string name = paramStr(0);
     size_t slash = name.rfind('/');
     if (slash != std::string::npos) name.erase(0, slash + 1);
+    std::string report = "I/O error " + std::to_string(errorNumber) + " (" +
+                         errorText(errorNumber) + ") in " + operation + " of " + file;
+    ErrorAdvisor advisor = errorAdvisor.load();
+    std::string advice = advisor ? advisor(errorNumber, file) : std::string();
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: I/O error %d (%s) in %s of %s\n", name.c_str(), errorNumber,
-                 errorText(errorNumber), operation, file.c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), report.c_str());
+    if (!advice.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), advice.c_str());
     std::fflush(stderr);
+    if (ErrorScreen screen = errorScreen.load()) {
+        // Everything is put in order first: the player may close the window instead.
+        endRunningChild();
+        runExitProcs();
+        screen(report, advice, errorNumber);
+    }
     halt(errorNumber);
+}
+
+void setErrorAdvisor(ErrorAdvisor advisor) {
+    errorAdvisor.store(advisor);
+}
+
+void setErrorScreen(ErrorScreen screen) {
+    errorScreen.store(screen);
 }
 
 void halt(int exitCode) {

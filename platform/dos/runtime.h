@@ -16,9 +16,18 @@ namespace platform::dos {
 void initDos();
 
 // The run-time error stop: a one-line report on standard error naming the number,
-// the operation and the file, the exit procedures, then the end with the number as
-// exit code.
+// the operation and the file (and a line of advice when there is one), the exit
+// procedures, then the end with the number as exit code.
 [[noreturn]] void runErrorStop(int errorNumber, const char* operation, const std::string& file);
+
+// What a player can do about an error stop, from the program that knows what its
+// files are for: the advice for an error number and file, "" when it has none.
+using ErrorAdvisor = std::string (*)(int errorNumber, const std::string& file);
+void setErrorAdvisor(ErrorAdvisor advisor);
+// A front-end that the player looks at (the window) shows the report there and lets
+// them read it; it returns when they are done. The exit procedures have run by then.
+using ErrorScreen = void (*)(const std::string& report, const std::string& advice, int exitCode);
+void setErrorScreen(ErrorScreen screen);
 
 // Ends the program: runs the exit procedures (each once, last registered first),
 // flushes the output and exits with the code.

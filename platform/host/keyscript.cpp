@@ -81,6 +81,17 @@ bool waitStarted = false;
 uint32_t waitFrom = 0;
 std::string shotsFolder;
 std::string ownName = "koven";
+bool noScript = false;
+
+// True when the next key of the script is one for the program's next poll: the steps
+// before it (waits, screenshots) then run at polls too.
+bool pollKeyAhead() {
+    for (size_t i = nextStep; i < script.size(); ++i) {
+        if (script[i].kind == ScriptStep::Kind::pollKey) return true;
+        if (script[i].kind == ScriptStep::Kind::key) return false;
+    }
+    return false;
+}
 
 void sleepRealMs(long ms) {
     timespec ts{0, ms * 1000000};
@@ -181,6 +192,13 @@ bool parseKeyScript(const std::string& text, std::vector<ScriptStep>& steps, std
                     error = "bad file name in " + where(token, line);
                     return false;
                 }
+            } else if (token.rfind("poll:", 0) == 0) {
+                step.kind = ScriptStep::Kind::pollKey;
+                step.keyWord = keyWordForName(token.substr(5));
+                if (step.keyWord == 0) {
+                    error = "unknown key in " + where(token, line);
+                    return false;
+                }
             } else if (uint16_t w = keyWordForName(token)) {
                 step.keyWord = w;
             } else {
@@ -202,19 +220,27 @@ void installKeyFeeder(std::vector<ScriptStep> steps, const std::string& shotsDir
         waitStarted = false;
         shotsFolder = shotsDir;
         ownName = programName;
+        noScript = false;
     }
     pc::setKeyWaitHook(feedScriptedKey);
+}
+
+void installNoScriptStop(const std::string& programName) {
+    installKeyFeeder({}, {}, programName);
+    std::lock_guard<std::mutex> g(feederLock);
+    noScript = true;
 }
 
 void feedScriptedKey(bool blocking) {
     // A single poll is not a wait: a program that polls between two pieces of work
     // must not take a key meant for a later prompt.
-    if (!blocking && pc::emptyPollRun() < kPollsBeforeTyping) return;
     std::unique_lock<std::mutex> g(feederLock);
+    if (!blocking && pc::emptyPollRun() < kPollsBeforeTyping && !pollKeyAhead()) return;
     while (nextStep < script.size()) {
         const ScriptStep& step = script[nextStep];
         switch (step.kind) {
             case ScriptStep::Kind::key:
+            case ScriptStep::Kind::pollKey:
                 ++nextStep;
                 pc::keyboardPut(step.keyWord);
                 return;  // one key per wait, so the program reads it before the next
@@ -240,9 +266,16 @@ void feedScriptedKey(bool blocking) {
                 break;
         }
     }
+    bool withoutScript = noScript;
     g.unlock();
-    std::fprintf(stderr, "%s: the key script has ended while the program waits for a key\n",
-                 ownName.c_str());
+    if (withoutScript)
+        std::fprintf(stderr,
+                     "%s: the program waits for a key, and a headless run has no keyboard: "
+                     "give it a key script with --keys FILE\n",
+                     ownName.c_str());
+    else
+        std::fprintf(stderr, "%s: the key script has ended while the program waits for a key\n",
+                     ownName.c_str());
     endRun(124);
 }
 

@@ -12,9 +12,10 @@
 namespace platform::host {
 
 struct ScriptStep {
-    enum class Kind { key, wait, shot, text };
+    // pollKey: a key typed at the program's next poll of the keyboard, even a single one.
+    enum class Kind { key, wait, shot, text, pollKey };
     Kind kind = Kind::key;
-    uint16_t keyWord = 0;  // key: scan code high, character low
+    uint16_t keyWord = 0;  // key, pollKey: scan code high, character low
     uint32_t ticks = 0;    // wait
     std::string name;      // shot, text: the file name without its extension
 };
@@ -31,6 +32,10 @@ bool parseKeyScript(const std::string& text, std::vector<ScriptStep>& steps, std
 // program waits and nothing is left, the program ends in order with exit code 124.
 void installKeyFeeder(std::vector<ScriptStep> steps, const std::string& shotsDir,
                       const std::string& programName);
+
+// For a headless run without a script: the first wait for a key ends the program in
+// order with exit code 124, saying that headless runs need --keys.
+void installNoScriptStop(const std::string& programName);
 
 // The key-wait hook itself (exposed for in-process tests).
 void feedScriptedKey(bool blocking);

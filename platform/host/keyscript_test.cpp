@@ -103,6 +103,8 @@ TEST(KeyScriptParse, FaultsNameTheTokenAndLine) {
         {"text:../up", "bad file name"},
         {"Esc\n\"abc", "unterminated string on line 2"},
         {"\"\xe2\x82\xac\"", "cannot be typed"},  // the euro sign is not in code page 437
+        {"poll:Spcae", "unknown key in \"poll:Spcae\""},
+        {"poll:", "unknown key in \"poll:\""},
     };
     for (const auto& c : cases) {
         std::vector<host::ScriptStep> steps;
@@ -141,6 +143,33 @@ TEST_F(KeyFeederTest, APollingProgramGetsAKeyOnlyAfterARunOfEmptyPolls) {
     EXPECT_EQ(takeBuffered(), std::vector<uint16_t>{0x1c0d});
 }
 
+TEST_F(KeyFeederTest, APollKeyIsTypedAtTheVeryNextPoll) {
+    auto steps = parse("Enter poll:Space wait:2 poll:Esc Down");
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[1].kind, Kind::pollKey);
+    EXPECT_EQ(steps[1].keyWord, 0x3920);
+    install("Enter poll:Space wait:2 poll:Esc Down");
+    pc::notifyActivity();
+    pc::notifyKeyWait(false);
+    EXPECT_TRUE(takeBuffered().empty()) << "an ordinary key went to a single poll";
+    host::feedScriptedKey(true);
+    EXPECT_EQ(takeBuffered(), std::vector<uint16_t>{0x1c0d});
+    pc::notifyActivity();
+    pc::notifyKeyWait(false);
+    EXPECT_EQ(takeBuffered(), std::vector<uint16_t>{0x3920});
+    // The wait before a poll key runs at single polls too, and lets its ticks pass.
+    pc::notifyActivity();
+    pc::notifyKeyWait(false);
+    EXPECT_TRUE(takeBuffered().empty()) << "the poll key went before its wait";
+    for (int i = 0; i < 2; ++i) pc::timerTick();
+    pc::notifyActivity();
+    pc::notifyKeyWait(false);
+    EXPECT_EQ(takeBuffered(), std::vector<uint16_t>{0x011b});
+    pc::notifyActivity();
+    pc::notifyKeyWait(false);
+    EXPECT_TRUE(takeBuffered().empty()) << "an ordinary key went to a single poll";
+}
+
 TEST_F(KeyFeederTest, ScreensAreSavedWhenTheProgramWaits) {
     install("shot:s text:t Esc");
     pc::textPokeWord(0, 0x07c4);  // a line-drawing character in the top left cell
@@ -174,6 +203,19 @@ TEST_F(KeyFeederTest, AnEndedScriptEndsAWaitingProgramWith124) {
             host::feedScriptedKey(true);
         },
         ::testing::ExitedWithCode(124), "key script has ended");
+}
+
+TEST_F(KeyFeederTest, WithoutAScriptTheFirstWaitEndsWith124) {
+    host::installNoScriptStop("test");
+    pc::notifyActivity();
+    pc::notifyKeyWait(false);  // a single poll is no wait
+    EXPECT_EXIT(
+        {
+            platform::dos::initDos();
+            host::feedScriptedKey(true);
+        },
+        ::testing::ExitedWithCode(124),
+        "headless run has no keyboard: give it a key script with --keys");
 }
 
 }  // namespace

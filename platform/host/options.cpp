@@ -84,10 +84,17 @@ bool setIps(Options& o, const std::string& text, const std::string& source, std:
 
 }  // namespace
 
-bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error) {
+bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error,
+                  bool takesProgram) {
     o = Options{};
     // The variables first; flags then override them.
-    if (const char* v = variable("KOVEN_DISPLAY")) o.headless = std::strcmp(v, "headless") == 0;
+    if (const char* v = variable("KOVEN_DISPLAY")) {
+        if (std::strcmp(v, "headless") != 0 && std::strcmp(v, "window") != 0) {
+            error = "KOVEN_DISPLAY must be window or headless, not \"" + std::string(v) + "\"";
+            return false;
+        }
+        o.headless = std::strcmp(v, "headless") == 0;
+    }
     if (const char* v = variable("KOVEN_KEYS")) o.keysFile = v;
     if (const char* v = variable("KOVEN_CLOCK"); v && !setClock(o, v, "KOVEN_CLOCK", error))
         return false;
@@ -96,22 +103,37 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
         return false;
     if (const char* v = variable("KOVEN_SCALE"); v && !setScale(o, v, "KOVEN_SCALE", error))
         return false;
-    if (const char* v = variable("KOVEN_SOUND")) o.mute = std::strcmp(v, "off") == 0;
+    if (const char* v = variable("KOVEN_SOUND")) {
+        if (std::strcmp(v, "on") != 0 && std::strcmp(v, "off") != 0) {
+            error = "KOVEN_SOUND must be on or off, not \"" + std::string(v) + "\"";
+            return false;
+        }
+        o.mute = std::strcmp(v, "off") == 0;
+    }
     if (const char* v = variable("KOVEN_VIEWER"); v && !setViewer(o, v, "KOVEN_VIEWER", error))
         return false;
     if (const char* v = variable("KOVEN_TRACE")) o.trace = std::strcmp(v, "on") == 0;
     if (const char* v = variable("KOVEN_IPS"); v && !setIps(o, v, "KOVEN_IPS", error)) return false;
 
-    bool optionsEnded = !takesOptions;
+    if (!takesOptions) {
+        // Every argument is the program's own; only a first --help or --version is ours.
+        if (argc > 1 && std::strcmp(argv[1], "--help") == 0) o.help = true;
+        if (argc > 1 && std::strcmp(argv[1], "--version") == 0) o.version = true;
+        for (int i = 1; i < argc; ++i) o.args.push_back(argv[i]);
+        return true;
+    }
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (optionsEnded || a.size() < 2 || a[0] != '-' || a[1] != '-') {
-            o.args.push_back(a);
-            continue;
+        if (takesProgram && (a == "--" || a.size() < 2 || a[0] != '-' || a[1] != '-')) {
+            // The program to run and its own arguments: nothing after it is ours.
+            for (int j = a == "--" ? i + 1 : i; j < argc; ++j) o.args.push_back(argv[j]);
+            break;
         }
-        if (a == "--") {
-            optionsEnded = true;
-            continue;
+        if (a.size() < 2 || a[0] != '-' || a[1] != '-') {
+            // The programs that take options take nothing else: a stray word is a slip.
+            error = a.size() >= 2 && a[0] == '-' ? "unknown option " + a
+                                                 : "unexpected argument \"" + a + "\"";
+            return false;
         }
         // --flag=value is the same as --flag value.
         std::string value;

@@ -26,12 +26,18 @@ struct Options {
     uint32_t ips = 0;    // a DOS program's instructions a second; 0: the default
     bool help = false;
     bool version = false;
-    std::vector<std::string> args;  // the program's own command line
+    // The command line of a program that takes no options, or the program (and its
+    // arguments) that a runner of programs is given after its options.
+    std::vector<std::string> args;
 };
 
 // Reads the flags (when takesOptions) and the variables; false with a message in
-// error for a bad value or an unknown flag.
-bool parseOptions(int argc, char** argv, bool takesOptions, Options& options, std::string& error);
+// error for a bad value, an unknown flag or a stray argument. A program that takes
+// no options gets every argument in args; a first --help or --version is still ours.
+// With takesProgram the first word that is not an option (or everything after "--")
+// and all that follows it go into args.
+bool parseOptions(int argc, char** argv, bool takesOptions, Options& options, std::string& error,
+                  bool takesProgram = false);
 // Puts the effective values into the environment for child programs; the key
 // script stays with this program (nothing scripted is typed into a child).
 void exportOptions(const Options& options);

@@ -33,14 +33,13 @@ TEST_F(OptionsTest, FlagsWinOverVariables) {
     setenv("KOVEN_DISPLAY", "headless", 1);
     host::Options o;
     std::string error;
-    ASSERT_TRUE(parse({"--clock", "700", "--seed=12", "--keys", "k.txt", "x"}, o, error)) << error;
+    ASSERT_TRUE(parse({"--clock", "700", "--seed=12", "--keys", "k.txt"}, o, error)) << error;
     EXPECT_EQ(o.clock, 700u);
     EXPECT_TRUE(o.haveSeed);
     EXPECT_EQ(o.seed, 12u);
     EXPECT_TRUE(o.mute);
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.keysFile, "k.txt");
-    EXPECT_EQ(o.args, std::vector<std::string>{"x"});
 
     ASSERT_TRUE(parse({}, o, error));
     EXPECT_EQ(o.clock, 5u);
@@ -63,6 +62,14 @@ TEST_F(OptionsTest, BadValuesAreRefused) {
         {{"--keys"}, nullptr, nullptr, "needs a value"},
         {{"--mute=yes"}, nullptr, nullptr, "takes no value"},
         {{"--fast"}, nullptr, nullptr, "unknown option --fast"},
+        {{"-x"}, nullptr, nullptr, "unknown option -x"},
+        {{"--headless", "extra"}, nullptr, nullptr, "unexpected argument \"extra\""},
+        {{"-"}, nullptr, nullptr, "unexpected argument \"-\""},
+        {{"--", "extra"}, nullptr, nullptr, "unknown option --"},
+        {{}, "KOVEN_DISPLAY", "none", "KOVEN_DISPLAY must be window or headless"},
+        {{}, "KOVEN_DISPLAY", "Headless", "KOVEN_DISPLAY must be window or headless"},
+        {{}, "KOVEN_SOUND", "no", "KOVEN_SOUND must be on or off"},
+        {{}, "KOVEN_SOUND", "0", "KOVEN_SOUND must be on or off"},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -73,6 +80,7 @@ TEST_F(OptionsTest, BadValuesAreRefused) {
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
     // The limits themselves are fine.
+    SetUp();
     host::Options o;
     std::string error;
     EXPECT_TRUE(parse({"--clock", "1"}, o, error));
@@ -86,6 +94,13 @@ TEST_F(OptionsTest, BadValuesAreRefused) {
     ASSERT_TRUE(parse({"--clock", "7"}, o, error)) << error;
     EXPECT_FALSE(o.clockMax);
     EXPECT_EQ(o.clock, 7u);
+    for (const char* display : {"window", "headless"}) {
+        setenv("KOVEN_DISPLAY", display, 1);
+        setenv("KOVEN_SOUND", "on", 1);
+        ASSERT_TRUE(parse({}, o, error)) << error;
+        EXPECT_EQ(o.headless, std::string(display) == "headless");
+        EXPECT_FALSE(o.mute);
+    }
 }
 
 TEST_F(OptionsTest, AProgramWithoutOptionsTakesEveryArgument) {
@@ -96,6 +111,15 @@ TEST_F(OptionsTest, AProgramWithoutOptionsTakesEveryArgument) {
     EXPECT_FALSE(o.headless);
     EXPECT_EQ(o.clock, 20u);
     EXPECT_EQ(o.args, (std::vector<std::string>{"--headless", "QUIET", "1"}));
+    EXPECT_FALSE(o.help);
+
+    // Only a first --help or --version is the machine's, to answer.
+    ASSERT_TRUE(parse({"--help"}, o, error, false));
+    EXPECT_TRUE(o.help);
+    ASSERT_TRUE(parse({"--version"}, o, error, false));
+    EXPECT_TRUE(o.version);
+    ASSERT_TRUE(parse({"QUIET", "--help"}, o, error, false));
+    EXPECT_FALSE(o.help);
 }
 
 TEST_F(OptionsTest, ChildrenInheritTheValuesButNotTheKeyScript) {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "platform/bios/bios.h"
 #include "platform/dos/console.h"
 #include "platform/dos/runtime.h"
+#include "platform/host/error_screen.h"
 #include "platform/host/keyscript.h"
 #include "platform/host/options.h"
 #include "platform/host/window.h"
@@ -32,6 +34,11 @@ namespace {
 constexpr int64_t kShutdownGraceNs = 5000000000;
 
 int (*programEntry)() = nullptr;
+const char* ownName = "";
+
+void errorScreen(const std::string& report, const std::string& advice, int exitCode) {
+    showErrorScreen(ownName, report, advice, exitCode);
+}
 
 sigset_t endSignals() {
     sigset_t set;
@@ -113,13 +120,18 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
     programEntry = programMain;
     Options options;
     std::string error;
-    if (!parseOptions(argc, argv, info.takesOptions, options, error)) {
-        std::fprintf(stderr, "%s: %s (see %s --help)\n", info.name, error.c_str(), info.name);
+    if (!parseOptions(argc, argv, info.takesOptions, options, error, info.takesProgram)) {
+        std::fprintf(stderr, "%s: %s\nusage: %s %s (%s --help says more)\n", info.name,
+                     error.c_str(), info.name, info.usage, info.name);
         return 2;
     }
     if (options.help) {
-        std::printf("%s: %s\n\nusage: %s [options]\n\n%s", info.name, info.summary, info.name,
-                    optionsUsage().c_str());
+        std::printf("%s: %s\n\nusage: %s %s\n\n%s", info.name, info.summary, info.name, info.usage,
+                    info.details ? info.details : "");
+        if (info.takesOptions)
+            std::printf("%s", optionsUsage().c_str());
+        else
+            std::printf("The machine's options come from the environment (KOVEN_CLOCK, ...).\n");
         return 0;
     }
     if (options.version) {
@@ -145,6 +157,31 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
             pc::joinClock();
             dos::halt(programMain());
         }
+        if (end != fdText && *end == '\0' && fd >= 0 && fd < 65536 && pc::foreignMachine(int(fd))) {
+            // Running on a machine of our own instead would wait for keys no one sends.
+            std::fprintf(stderr,
+                         "%s: the program that started it is of another version; install the "
+                         "programs of one build together\n",
+                         info.name);
+            return 1;
+        }
+    }
+
+    // Checked now, not at the first screenshot a long run takes.
+    if (!options.shotsDir.empty()) {
+        struct stat st {};
+        const char* problem = nullptr;
+        if (stat(options.shotsDir.c_str(), &st) != 0)
+            problem = "does not exist";
+        else if (!S_ISDIR(st.st_mode))
+            problem = "is not a folder";
+        else if (access(options.shotsDir.c_str(), W_OK | X_OK) != 0)
+            problem = "cannot be written";
+        if (problem) {
+            std::fprintf(stderr, "%s: the screenshot folder %s %s\n", info.name,
+                         options.shotsDir.c_str(), problem);
+            return 2;
+        }
     }
 
     std::vector<ScriptStep> steps;
@@ -168,10 +205,8 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
 
     bool window = !info.consoleProgram && !options.headless;
     if (window && !openWindow(info.name, options.scale, error)) {
-        std::fprintf(stderr,
-                     "%s: no display can be opened (%s); use --headless to run without a "
-                     "window\n",
-                     info.name, error.c_str());
+        std::fprintf(stderr, "%s: %s; use --headless to run without a window\n", info.name,
+                     error.c_str());
         return 1;
     }
 
@@ -182,12 +217,20 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
     startDos(info, options);
     if (info.consoleProgram) dos::setConsoleToStdout(true);
     pc::startTimer();
-    if (!options.keysFile.empty()) installKeyFeeder(std::move(steps), options.shotsDir, info.name);
+    if (!options.keysFile.empty())
+        installKeyFeeder(std::move(steps), options.shotsDir, info.name);
+    else if (!window && !info.consoleProgram)
+        installNoScriptStop(info.name);  // no one could ever press the key it waits for
 
     if (info.consoleProgram) {
         std::thread(signalThread, false).detach();
         pc::joinClock();
         dos::halt(programMain());
+    }
+    if (window) {
+        // A player who started the program from a desktop sees no terminal.
+        ownName = info.name;
+        dos::setErrorScreen(errorScreen);
     }
     if (window && !options.mute) startSound();
     std::thread(runProgramThread).detach();

@@ -78,7 +78,7 @@ bool openWindow(const std::string& title, int scale, std::string& error) {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland) && !std::getenv("SDL_VIDEODRIVER")) {
-        error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        error = "no display can be opened: neither DISPLAY nor WAYLAND_DISPLAY is set";
         return false;
     }
     if (!loadModule(error)) return false;

@@ -13,6 +13,7 @@
 #include "platform/pc/clock.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -45,6 +46,17 @@ constexpr int64_t kUnkeptPollRealNs = 2'000'000;
 // Late by more than this (a debugger, a suspended process): go on from now rather
 // than firing the missed ticks one after another.
 constexpr int64_t kStallRealNs = 1'000'000'000;
+// While nothing sees the ticks, the keeper counts them at most this often.
+constexpr int64_t kUnobservedRealNs = 20'000'000;
+
+// Looks at a word this often (about 20 us) before sleeping on it.
+constexpr int kSpins = 200;
+
+void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 thread_local int myPlace = -1;
 thread_local bool handlersRunning = false;
@@ -84,6 +96,14 @@ void notifyKeeper() {
     if (c.keeperWaiting.load()) futexWake(c.idleEvents);
 }
 
+// Something the keeper plans by changed (a handler hooked, a place taken): it looks
+// again at once, even from a sleep that no waiting place would end.
+void replan() {
+    ClockState& c = cs();
+    c.idleEvents.fetch_add(1);
+    futexWake(c.idleEvents);
+}
+
 // Counts the place as running first, then flips it, so the keeper never sees a
 // waiting state with no count for a thread that is already awake.
 bool wakePlace(int i) {
@@ -111,7 +131,18 @@ struct Snapshot {
     int64_t anchorReal;
     uint64_t fired;
     bool jumping;
+    bool unobserved;
     bool kept;
+};
+
+// Held while the count, the ticks fired and the anchor change; never while a tick's
+// handlers run, so a handler may change the 1Ch vector.
+class TickLock {
+  public:
+    TickLock() {
+        while (cs().tickLock.exchange(1, std::memory_order_acquire)) sched_yield();
+    }
+    ~TickLock() { cs().tickLock.store(0, std::memory_order_release); }
 };
 
 Snapshot snapshot() {
@@ -124,18 +155,21 @@ Snapshot snapshot() {
         s.anchorReal = c.anchorRealNs.load(std::memory_order_acquire);
         s.fired = c.fired.load(std::memory_order_acquire);
         s.jumping = c.jumping.load(std::memory_order_acquire) != 0;
+        s.unobserved = c.unobserved.load(std::memory_order_acquire) != 0;
         s.kept = c.kept.load(std::memory_order_acquire) != 0;
         if (c.sequence.load(std::memory_order_acquire) == seq) return s;
     }
 }
 
-void publish(uint64_t anchorVirtual, int64_t anchorReal, uint64_t fired, bool jumping) {
+void publish(uint64_t anchorVirtual, int64_t anchorReal, uint64_t fired, bool jumping,
+             bool unobserved = false) {
     ClockState& c = cs();
     c.sequence.fetch_add(1, std::memory_order_acq_rel);
     c.anchorVirtualNs.store(anchorVirtual, std::memory_order_release);
     c.anchorRealNs.store(anchorReal, std::memory_order_release);
     c.fired.store(fired, std::memory_order_release);
     c.jumping.store(jumping ? 1 : 0, std::memory_order_release);
+    c.unobserved.store(unobserved ? 1 : 0, std::memory_order_release);
     c.sequence.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -151,7 +185,33 @@ uint64_t nowFrom(const Snapshot& s) {
     if (s.jumping) return s.anchorVirtual;
     int64_t real = monotonicNanos() - s.anchorReal;
     uint64_t t = s.anchorVirtual + uint64_t(std::max<int64_t>(real, 0)) * factor();
+    if (s.unobserved) return t;
     return std::min(t, tickDueNs(s.fired + 1) - 1);
+}
+
+// While nothing sees the ticks, the count is brought up to date by whoever needs it.
+void countTicksUpTo(uint64_t t) {
+    TickLock lock;
+    Snapshot s = snapshot();
+    if (!s.unobserved) return;
+    uint64_t n = s.fired;
+    for (; tickDueNs(n + 1) <= t; ++n) advanceTickCount();
+    if (n != s.fired) publish(s.anchorVirtual, s.anchorReal, n, false, true);
+}
+
+}  // namespace
+
+void countTicksSoFar() {
+    if (!haveMachine()) return;
+    Snapshot s = snapshot();
+    if (s.kept && s.unobserved && tickDueNs(s.fired + 1) <= nowFrom(s)) countTicksUpTo(nowFrom(s));
+}
+
+namespace {
+
+// The end of every wait: the ticks up to now are counted.
+void arrived() {
+    countTicksSoFar();
 }
 
 // Real time to sleep before virtual time may have reached the deadline.
@@ -161,22 +221,18 @@ int64_t realUntil(uint64_t deadline, uint64_t now) {
     return int64_t(std::min<uint64_t>(std::max<uint64_t>(real, 1000), kCheckRealNs));
 }
 
-// A thread without a place waits on the clock's advances or the wall clock. A thread
-// with a place whose keeper has not started yet waits the same way, but only until
-// the keeper runs: from then on it must park, or an accounted thread would hold the
-// keeper for ever.
+// A thread without a place waits on the clock's advances or the wall clock.
+// (one sleep of at most a few milliseconds; the caller looks again).
 void waitWithoutPlace(uint64_t deadline) {
-    for (;;) {
-        checkpoint();
-        uint32_t seen = cs().advances.load();
-        uint64_t now = clockNowNs();
-        if (now >= deadline) return;
-        const bool kept = snapshot().kept;
-        if (kept && myPlace >= 0) return;
-        if (kept)
-            futexWait(cs().advances, seen, realUntil(deadline, now));
-        else
-            sleepUntilReal(monotonicNanos() + realUntil(deadline, now));
+    uint32_t seen = cs().advances.load();
+    uint64_t now = clockNowNs();
+    if (now >= deadline) return;
+    if (snapshot().kept) {
+        cs().advanceWaiters.fetch_add(1);
+        futexWait(cs().advances, seen, realUntil(deadline, now));
+        cs().advanceWaiters.fetch_sub(1);
+    } else {
+        sleepUntilReal(monotonicNanos() + realUntil(deadline, now));
     }
 }
 
@@ -191,11 +247,16 @@ void waitInPlace(uint64_t deadline, bool onKey, uint32_t seenKeys) {
         uint64_t now = clockNowNs();
         if (deadline != kNoDeadline && now >= deadline) break;
         int64_t sleep = deadline == kNoDeadline ? kCheckRealNs : realUntil(deadline, now);
+        // At max the keeper moves time on within microseconds when all wait.
+        for (int i = 0; i < kSpins && p.state.load() == kWaiting && snapshot().jumping; ++i)
+            spinPause();
+        if (p.state.load() != kWaiting) return arrived();
         futexWait(p.state, kWaiting, sleep);
-        if (p.state.load() != kWaiting) return;
+        if (p.state.load() != kWaiting) return arrived();
         checkpoint();
     }
     wakePlace(myPlace);
+    arrived();
 }
 
 uint64_t pollDeadline() {
@@ -212,6 +273,27 @@ bool anyAccountedRunning() {
     for (ClockPlace& p : cs().places)
         if (p.accounted.load() && p.state.load() == kRunning) return true;
     return false;
+}
+
+// A tick is seen by a 1Ch handler of the machine's owner or by an accounted guest.
+bool ticksObserved() {
+    if (tickHooked()) return true;
+    for (ClockPlace& p : cs().places)
+        if (p.accounted.load() && p.state.load() != kFree) return true;
+    return false;
+}
+
+// From now on every tick is fired at its moment: the ticks due so far are counted
+// first, without handlers, and time is anchored where it stands.
+void observeFromNow(bool jumping = false) {
+    TickLock lock;
+    Snapshot s = snapshot();
+    if (!s.kept || (!s.unobserved && s.jumping == jumping)) return;
+    uint64_t now = nowFrom(s);
+    uint64_t n = s.fired;
+    if (s.unobserved)
+        for (; tickDueNs(n + 1) <= now; ++n) advanceTickCount();
+    publish(now, monotonicNanos(), n, jumping, false);
 }
 
 bool anyPlaceTaken() {
@@ -237,6 +319,12 @@ bool keeperAwait(Condition ready) {
     ClockState& c = cs();
     for (;;) {
         if (!keeping.load()) return false;
+        // The thread just woken usually waits again within microseconds: look a few
+        // times before going to sleep.
+        for (int i = 0; i < kSpins; ++i) {
+            if (ready()) return true;
+            spinPause();
+        }
         uint32_t seen = c.idleEvents.load();
         c.keeperWaiting.store(1);
         if (ready()) {
@@ -257,15 +345,22 @@ void wakeDue(uint64_t t) {
         if (p.state.load() == kWaiting && p.deadline.load() <= t) wakePlace(i);
     }
     c.advances.fetch_add(1);
-    futexWake(c.advances);
+    if (c.advanceWaiters.load()) futexWake(c.advances);
 }
 
 void fireTick(uint64_t n, int64_t real, bool jumping) {
+    {
+        TickLock lock;
+        advanceTickCount();
+    }
     handlersRunning = true;
-    timerTick();
+    callInterrupt(getVector(kTimerTickVector));
     handlersRunning = false;
     // Only now may any program's time reach the tick: its handlers have seen the screen.
-    publish(tickDueNs(n), real, n, jumping);
+    {
+        TickLock lock;
+        publish(tickDueNs(n), real, n, jumping);
+    }
     wakeDue(tickDueNs(n));
 }
 
@@ -298,11 +393,16 @@ uint64_t realNanosFor(uint64_t virtualNs) {
 
 void waitUntilNs(uint64_t deadline) {
     if (clockNowNs() >= deadline) return;
-    if (myPlace < 0 || !snapshot().kept) waitWithoutPlace(deadline);
     while (clockNowNs() < deadline) {
         checkpoint();
-        waitInPlace(deadline, false, 0);
+        // A place waits where the keeper sees it; it must never sleep unseen, or the
+        // keeper would wait for it at max while it waits for time.
+        if (myPlace >= 0 && snapshot().kept)
+            waitInPlace(deadline, false, 0);
+        else
+            waitWithoutPlace(deadline);
     }
+    arrived();
 }
 
 void waitForTick(uint64_t n) {
@@ -336,7 +436,11 @@ void wakeKeyWaiters() {
 }
 
 void setThreadAccounted(bool accounted) {
-    if (myPlace >= 0) cs().places[myPlace].accounted.store(accounted ? 1 : 0);
+    if (myPlace < 0) return;
+    // An accounted thread sees every tick: the ticks so far are counted first.
+    if (accounted) observeFromNow();
+    cs().places[myPlace].accounted.store(accounted ? 1 : 0);
+    replan();
 }
 
 namespace {
@@ -351,6 +455,9 @@ int claimPlace() {
             p.deadline.store(kNoDeadline);
             p.wakeOnKey.store(0);
             p.accounted.store(0);
+            // At max, time stands still from the moment a thread takes part.
+            if (c.jumpsAllowed.load()) observeFromNow(true);
+            replan();
             return i;
         }
         if (c.running.fetch_sub(1) == 1) notifyKeeper();
@@ -406,6 +513,20 @@ bool inTickHandlers() {
     return handlersRunning;
 }
 
+void tickHandlersChanging() {
+    observeFromNow();
+}
+
+void tickHandlersChanged() {
+    replan();
+}
+
+bool clockInLockStep() {
+    if (!haveMachine()) return false;
+    Snapshot s = snapshot();
+    return s.kept && !s.unobserved;
+}
+
 bool keeperRunning() {
     return keeping.load();
 }
@@ -417,49 +538,86 @@ void stopKeeping() {
 
 void beginKeeping() {
     keeping.store(true);
-}
-
-void keepClock() {
+    // The clock is kept from here on, before the keeper's thread runs, so that a thread
+    // that waits meanwhile waits where the keeper will see it. Virtual time goes on from
+    // where it stands; ticks the machine had before are not fired after the fact.
     ClockState& c = cs();
-    // Virtual time goes on from where it stands; ticks the machine had before its
-    // keeper started are not fired after the fact.
+    TickLock lock;
     uint64_t start = clockNowNs();
     uint64_t n = ticksFired();
     while (tickDueNs(n + 1) <= start) ++n;
     publish(start, monotonicNanos(), n, false);
     c.kept.store(1);
+}
+
+void keepClock() {
+    ClockState& c = cs();
     while (keeping.load()) {
+        Snapshot s = snapshot();
+        uint64_t n = s.fired;
         uint64_t due = tickDueNs(n + 1);
         if (c.jumpsAllowed.load() && anyPlaceTaken()) {
+            if (s.unobserved) observeFromNow();
+            if (!s.jumping) {
+                // From here on time moves only when the keeper moves it.
+                TickLock lock;
+                Snapshot t = snapshot();
+                publish(nowFrom(t), monotonicNanos(), t.fired, true);
+                continue;
+            }
             if (!keeperAwait([&] { return c.running.load() <= 0 && !anyAccountedRunning(); }))
                 break;
             if (anyPlaceTaken()) {
                 uint64_t t = std::min(due, earliestDeadline());
                 if (t < due) {
-                    publish(std::max(t, snapshot().anchorVirtual), monotonicNanos(), n, true);
+                    {
+                        TickLock lock;
+                        publish(std::max(t, snapshot().anchorVirtual), monotonicNanos(), n, true);
+                    }
                     wakeDue(t);
                 } else {
-                    fireTick(++n, monotonicNanos(), true);
+                    fireTick(n + 1, monotonicNanos(), true);
                 }
                 continue;
             }
         }
-        // At the clock's pace: tick n is due at the anchor's real time plus its distance.
-        Snapshot s = snapshot();
-        int64_t dueReal = s.anchorReal + int64_t((due - std::min(due, s.anchorVirtual)) / factor());
         int64_t now = monotonicNanos();
         if (s.jumping) {
             // Leaving the jumps: pace from here.
+            TickLock lock;
             publish(s.anchorVirtual, now, n, false);
+            continue;
+        }
+        // At the clock's pace: tick n is due at the anchor's real time plus its distance.
+        int64_t dueReal = s.anchorReal + int64_t((due - std::min(due, s.anchorVirtual)) / factor());
+        if (!ticksObserved()) {
+            // Nothing sees the ticks: let time run on and count them in batches, waking
+            // at most every few milliseconds (or when a handler is hooked).
+            if (!s.unobserved) {
+                TickLock lock;
+                Snapshot t = snapshot();
+                publish(t.anchorVirtual, t.anchorReal, t.fired, false, true);
+            }
+            uint32_t seen = c.idleEvents.load();
+            int64_t wake = std::max(dueReal, now + kUnobservedRealNs);
+            if (!ticksObserved() && !(c.jumpsAllowed.load() && anyPlaceTaken()))
+                futexWait(c.idleEvents, seen, std::max<int64_t>(wake - now, 0));
+            countTicksUpTo(clockNowNs());
+            continue;
+        }
+        if (s.unobserved) {
+            observeFromNow();
             continue;
         }
         if (now - dueReal > kStallRealNs) dueReal = now;
         sleepUntilReal(dueReal);
         if (!keeping.load()) break;
         if (!keeperAwait([] { return !anyAccountedRunning(); })) break;
-        fireTick(++n, dueReal, false);
+        if (snapshot().fired != n) continue;  // counted meanwhile
+        fireTick(n + 1, dueReal, false);
     }
     // Nothing keeps the clock now: virtual time follows the wall clock from here on.
+    TickLock lock;
     uint64_t end = clockNowNs();
     machine().clockOriginNs = monotonicNanos() - int64_t(end / factor());
     c.kept.store(0);

@@ -90,5 +90,15 @@ void stopKeeping();
 bool keeperRunning();
 // While the keeper runs a tick's handlers (drawing cost is not charged then).
 bool inTickHandlers();
+// Around a change of the 1Ch vector (the timer calls these): the ticks due before it
+// are counted first, and from then on every tick is fired at its moment.
+void tickHandlersChanging();
+void tickHandlersChanged();
+// True while virtual time is in lock-step with the ticks (a tick's handlers or a guest
+// may see each tick); false while nothing can, when time runs on between ticks.
+bool clockInLockStep();
+// Brings the tick count up to date while nothing sees the ticks (a reader of the
+// count calls this).
+void countTicksSoFar();
 
 }  // namespace platform::pc

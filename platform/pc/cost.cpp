@@ -35,8 +35,8 @@ int64_t factor() {
 // The next point at which the thread waits: a slice of real time, but never past the
 // next tick.
 void placeThreshold() {
-    uint64_t limit =
-        std::min(base + uint64_t(kSliceRealNs * factor()), tickDueNs(ticksFired() + 1));
+    uint64_t limit = base + uint64_t(kSliceRealNs * factor());
+    if (clockInLockStep()) limit = std::min(limit, tickDueNs(ticksFired() + 1));
     threshold = std::max<int64_t>(int64_t(limit) - int64_t(base), 1);
 }
 

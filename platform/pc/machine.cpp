@@ -81,6 +81,14 @@ bool attachMachine(int fd) {
     return true;
 }
 
+bool foreignMachine(int fd) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < off_t(2 * sizeof(uint32_t))) return false;
+    uint32_t head[2];
+    if (pread(fd, head, sizeof head, 0) != ssize_t(sizeof head)) return false;
+    return head[0] == kMachineMagic && head[1] != kMachineVersion;
+}
+
 int machineFd() {
     return block ? blockFd : -1;
 }

@@ -65,13 +65,18 @@ struct ClockState {
     std::atomic<uint32_t> sequence;  // odd while the keeper writes
     std::atomic<uint64_t> anchorVirtualNs;
     std::atomic<int64_t> anchorRealNs;
-    std::atomic<uint64_t> fired;         // ticks fired
-    std::atomic<uint32_t> jumping;       // 1: virtual time moves only when the keeper jumps
-    std::atomic<uint32_t> kept;          // 1 while a keeper runs: time is in lock-step
-    std::atomic<uint32_t> jumpsAllowed;  // factor max on a headless machine
-    std::atomic<uint32_t> advances;      // futex: bumped at every tick and jump
-    std::atomic<int32_t> running;        // places running
-    std::atomic<uint32_t> idleEvents;    // futex the keeper waits on for the places
+    std::atomic<uint64_t> fired;    // ticks fired
+    std::atomic<uint32_t> jumping;  // 1: virtual time moves only when the keeper jumps
+    // 1 while no handler or guest can see a tick: time runs on between ticks, and the
+    // count is brought up to date in batches (an idle machine does not wake per tick).
+    std::atomic<uint32_t> unobserved;
+    std::atomic<uint32_t> tickLock;        // held while the count and the anchor change
+    std::atomic<uint32_t> kept;            // 1 while a keeper runs: time is in lock-step
+    std::atomic<uint32_t> jumpsAllowed;    // factor max on a headless machine
+    std::atomic<uint32_t> advances;        // futex: bumped at every tick and jump
+    std::atomic<uint32_t> advanceWaiters;  // threads without a place sleeping on it
+    std::atomic<int32_t> running;          // places running
+    std::atomic<uint32_t> idleEvents;      // futex the keeper waits on for the places
     std::atomic<uint32_t> keeperWaiting;
     ClockPlace places[kClockPlaces];
 };
@@ -112,6 +117,9 @@ void createMachine(uint32_t clockFactor, bool jumps = false);
 // Maps the machine of a parent program from an inherited descriptor; false when the
 // descriptor does not hold a machine.
 bool attachMachine(int fd);
+// True when the descriptor holds a machine made by a program of another version (a
+// stale copy of a program in a game directory): such a child cannot share it.
+bool foreignMachine(int fd);
 // The descriptor to hand to a child program (inheritable), -1 without a machine.
 int machineFd();
 // True when this process runs on a machine that a parent program made.

@@ -28,24 +28,30 @@ struct VectorsInit {
 std::atomic<bool> timerRunning{false};
 std::thread* timerThread = nullptr;  // never destroyed: outlives static destructors
 
-void tickOnce() {
+}  // namespace
+
+void advanceTickCount() {
     uint32_t count = biosPeekLong(kTickCount) + 1;
     if (count >= kTicksPerDay) {
         count = 0;
         biosPoke(kRollover, 1);
     }
     biosPokeLong(kTickCount, count);
-    callInterrupt(getVector(kTimerTickVector));
 }
-
-}  // namespace
 
 InterruptHandler getVector(uint8_t vector) {
     return vectors[vector].load();
 }
 
 void setVector(uint8_t vector, InterruptHandler handler) {
+    // The ticks before a new tick handler are not the new handler's to see.
+    if (vector == kTimerTickVector && haveMachine()) tickHandlersChanging();
     vectors[vector].store(handler);
+    if (vector == kTimerTickVector && haveMachine()) tickHandlersChanged();
+}
+
+bool tickHooked() {
+    return vectors[kTimerTickVector].load() != biosTimerTickHandler;
 }
 
 void callInterrupt(InterruptHandler handler) {
@@ -61,11 +67,13 @@ int64_t monotonicNanos() {
 }
 
 uint32_t tickCount() {
+    countTicksSoFar();
     return biosPeekLong(kTickCount);
 }
 
 void timerTick() {
-    tickOnce();
+    advanceTickCount();
+    callInterrupt(getVector(kTimerTickVector));
 }
 
 void startTimer() {

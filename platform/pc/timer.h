@@ -15,6 +15,8 @@ constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
 // Interrupt vectors (1Ch is the one the machine calls; others are only stored).
 InterruptHandler getVector(uint8_t vector);
 void setVector(uint8_t vector, InterruptHandler handler);
+// True while a handler other than the BIOS's own is on vector 1Ch.
+bool tickHooked();
 // Calls a handler as an interrupt call, the way a handler chains to the previous one.
 void callInterrupt(InterruptHandler handler);
 // The BIOS's own 1Ch handler: it does nothing.
@@ -31,6 +33,8 @@ int64_t monotonicNanos();
 void startTimer();
 // One tick as the timer thread makes it: count, midnight rollover, vector 1Ch.
 void timerTick();
+// Only the count and the midnight rollover, for a tick nobody hooked.
+void advanceTickCount();
 void stopTimer();
 
 }  // namespace platform::pc

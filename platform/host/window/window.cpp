@@ -9,6 +9,7 @@
 #include <bitset>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -302,16 +303,34 @@ bool openWindow(const std::string& title, int scale, std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Try only the display servers the environment names: another's failure prints its
+    // own complaint (a missing XDG_RUNTIME_DIR), and a failure must name the display.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool haveX11 = x11 && *x11, haveWayland = wayland && *wayland;
+    // A Wayland display is found by a relative name only inside XDG_RUNTIME_DIR.
+    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    if (haveWayland && wayland[0] != '/' && !(runtimeDir && *runtimeDir)) haveWayland = false;
+    if (!std::getenv("SDL_VIDEODRIVER") && (haveX11 || haveWayland))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, haveX11 && haveWayland ? "x11,wayland"
+                                          : haveX11              ? "x11"
+                                                                 : "wayland");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+        std::string names;
+        if (haveX11) names = std::string("the display ") + x11;
+        if (haveWayland)
+            names += (names.empty() ? "the Wayland display " : " or the Wayland display ") +
+                     std::string(wayland);
+        error = (names.empty() ? std::string("no display") : names) + " could not be opened (" +
+                SDL_GetError() + ")";
         return false;
     }
     // SDL falls back to drivers that show nothing; for a user that is no display.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
         std::strcmp(driver, "dummy") == 0) {
-        error = std::string("only the invisible video driver \"") + (driver ? driver : "none") +
-                "\" is available";
+        error = std::string("no display can be opened: only the invisible video driver \"") +
+                (driver ? driver : "none") + "\" is available";
         SDL_Quit();
         return false;
     }
@@ -327,14 +346,14 @@ bool openWindow(const std::string& title, int scale, std::string& error) {
                               kBaseWidth * scale, kBaseHeight * scale,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) {
-        error = SDL_GetError();
+        error = std::string("the window could not be made (") + SDL_GetError() + ")";
         SDL_Quit();
         return false;
     }
     renderer = SDL_CreateRenderer(window, -1, 0);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer) {
-        error = SDL_GetError();
+        error = std::string("the window cannot be drawn (") + SDL_GetError() + ")";
         SDL_DestroyWindow(window);
         SDL_Quit();
         return false;
@@ -352,7 +371,11 @@ void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 void silenceAlsa() {
     using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
     using SetHandler = int (*)(Handler);
-    if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+    // The video library loads the sound library only later, by name: load it first
+    // (the same copy then serves it) so that its handler is set before it speaks.
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    void* where = alsa ? alsa : RTLD_DEFAULT;
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(where, "snd_lib_error_set_handler")))
         set(quietAlsa);
 }
 

@@ -1,0 +1,85 @@
+// What koven makes of its command line and environment: every slip is refused at
+// once, before anything in the game directory is touched.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testsupport::binDir;
+using testsupport::snapshot;
+using testsupport::TempDir;
+
+class CommandLineTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    void SetUp() override {
+        auto g = testsupport::run(binDir() + "/koven-gamedata", {dir.path()}, "");
+        ASSERT_EQ(g.exitCode, 0) << g.err;
+        testsupport::writeFile(dir.file("quit.keys"), "Esc");
+        testsupport::writeFile(dir.file("afile"), "not a folder");
+        ASSERT_EQ(mkdir(dir.file("readonly").c_str(), 0555), 0);
+    }
+};
+
+struct Slip {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int exitCode;
+    const char* message;
+};
+
+TEST_F(CommandLineTest, SlipsAreRefusedBeforeAnythingIsTouched) {
+    const Slip slips[] = {
+        {"short option", {"-x"}, {}, 2, "unknown option -x\nusage: koven [options]"},
+        {"stray word", {"--headless", "extra"}, {}, 2, "unexpected argument \"extra\"\nusage:"},
+        {"display variable", {}, {"KOVEN_DISPLAY=tty"}, 2, "KOVEN_DISPLAY must be window or"},
+        {"sound variable", {"--headless"}, {"KOVEN_SOUND=quiet"}, 2, "KOVEN_SOUND must be on or"},
+        {"missing shots folder",
+         {"--headless", "--keys", "quit.keys", "--shots", "nowhere"},
+         {},
+         2,
+         "the screenshot folder nowhere does not exist"},
+        {"shots folder a file",
+         {"--headless", "--keys", "quit.keys"},
+         {"KOVEN_SHOTS=afile"},
+         2,
+         "the screenshot folder afile is not a folder"},
+        {"shots folder read-only",
+         {"--headless", "--keys", "quit.keys", "--shots", "readonly"},
+         {},
+         2,
+         "the screenshot folder readonly cannot be written"},
+        {"no X server", {}, {"DISPLAY=:4711", "WAYLAND_DISPLAY="}, 1, "the display :4711 could"},
+    };
+    for (const Slip& s : slips) {
+        // The superuser may write anywhere.
+        if (std::string(s.name) == "shots folder read-only" && geteuid() == 0) continue;
+        auto before = snapshot(dir.path());
+        auto r = testsupport::run(binDir() + "/koven", s.args, dir.path(), s.env, 30);
+        EXPECT_EQ(r.exitCode, s.exitCode) << s.name << ": " << r.err;
+        EXPECT_NE(r.err.find(s.message), std::string::npos) << s.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("XDG_RUNTIME_DIR"), std::string::npos) << s.name << ": " << r.err;
+        EXPECT_EQ(snapshot(dir.path()), before) << s.name;
+    }
+}
+
+TEST_F(CommandLineTest, HeadlessWithoutAKeyScriptEndsAtTheFirstKeyWait) {
+    auto before = snapshot(dir.path());
+    auto r = testsupport::run(binDir() + "/koven", {"--headless", "--clock", "1000"}, dir.path(),
+                              {"KOVEN_KEYS="}, 30);
+    EXPECT_EQ(r.exitCode, 124) << r.err;
+    EXPECT_NE(r.err.find("--keys"), std::string::npos) << r.err;
+    auto after = snapshot(dir.path());
+    after.erase("KOVEN.CFG");
+    EXPECT_EQ(after, before) << "the directory is put back in order";
+}
+
+}  // namespace
