@@ -112,7 +112,13 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
     }
     if (const char* v = variable("KOVEN_VIEWER"); v && !setViewer(o, v, "KOVEN_VIEWER", error))
         return false;
-    if (const char* v = variable("KOVEN_TRACE")) o.trace = std::strcmp(v, "on") == 0;
+    if (const char* v = variable("KOVEN_TRACE")) {
+        if (std::strcmp(v, "on") != 0 && std::strcmp(v, "off") != 0) {
+            error = "KOVEN_TRACE must be on or off, not \"" + std::string(v) + "\"";
+            return false;
+        }
+        o.trace = std::strcmp(v, "on") == 0;
+    }
     if (const char* v = variable("KOVEN_IPS"); v && !setIps(o, v, "KOVEN_IPS", error)) return false;
 
     if (!takesOptions) {
