@@ -136,6 +136,27 @@ TEST(DosProgram, TraceListsEachServiceOnce) {
     }
 }
 
+// A program that waits for the tick count to change counts as waiting: the rest of
+// each tick passes at once instead of spinning through its instruction budget.
+TEST(DosProgram, TheTickWaitLoopLetsTheClockSkip) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("tickwait.com"), dosProgram("tickwait.com"));
+    const auto r =
+        testsupport::run(testsupport::binDir() + "/koven-dos",
+                         {"--headless", "--clock", "max", "--trace", "tickwait.com"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    unsigned long long instructions = 0, ticks = 0;
+    const size_t at = r.err.find("ended with 0 after ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "ended with 0 after %llu instructions and %llu ticks",
+                          &instructions, &ticks),
+              2);
+    EXPECT_GE(ticks, 100u);
+    EXPECT_LE(ticks, 102u);
+    // A spinning wait would take the whole budget of 100 ticks (22 million).
+    EXPECT_LT(instructions, 100u * 1000u) << "the wait spun through its ticks";
+}
+
 // The guest's work between two ticks is counted in instructions: the same at any
 // clock factor, and in proportion to the instructions a second asked for.
 TEST(DosProgram, DelayCalibrationFollowsTheInstructionBudgetOnly) {

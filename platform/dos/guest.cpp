@@ -431,6 +431,11 @@ int DosMachine::run() {
     }
     guestclock::setThreadAccounted(false);
     repairKeyboardBuffer();
+    if (options_.trace)
+        std::fprintf(stderr, "%s: %s: ended with %d after %llu instructions and %llu ticks\n",
+                     options_.reporter.c_str(), name_.c_str(), exitCode_,
+                     static_cast<unsigned long long>(cpu_->instructions()),
+                     static_cast<unsigned long long>(ticks_));
     if (textDirty_) pc::machine().frameGeneration.fetch_add(1, std::memory_order_relaxed);
     return exitCode_;
 }

@@ -233,6 +233,46 @@ TEST_F(GuestFixture, ConsoleOutputGoesToTheScreen) {
     EXPECT_EQ(std::string({char(t[0]), char(t[2]), char(t[4]), char(t[6])}), "DOS!");
 }
 
+// The ports a program of the time reads for its timing follow the instructions run.
+TEST_F(GuestFixture, TimerAndRetraceFollowTheGuestsInstructions) {
+    // A run of NOPs at 2000:0000 to let instructions pass.
+    for (uint32_t i = 0; i < 0x10000; ++i) m->write8(0x20000 + i, 0x90);
+    auto pass = [&](uint64_t n) {
+        while (n > 0) {
+            cpu().setSeg(platform::cpu::CS, 0x2000);
+            cpu().setReg(platform::cpu::IP, 0);
+            const uint64_t step = std::min<uint64_t>(n, 0xf000);
+            cpu().run(step);
+            n -= step;
+        }
+    };
+    auto latch = [&] {
+        m->out8(0x43, 0x00);  // latch channel 0
+        const uint8_t low = m->in8(0x40);
+        return uint16_t(low | m->in8(0x40) << 8);
+    };
+    pass(1000);  // (at a tick's start the count is 0, which is 65536)
+    const uint16_t first = latch();
+    pass(20000);
+    const uint16_t later = latch();
+    EXPECT_LT(later, first) << "the count runs down";
+    // 20000 of the 219701 instructions of a tick: about 5966 counts of 65536.
+    EXPECT_NEAR(double(first - later), 20000.0 * 65536 / 219701, 40);
+
+    // The retrace bit comes and goes within a frame of guest time (a 70th of a second).
+    bool on = false, off = false;
+    for (int i = 0; i < 200; ++i) {
+        (m->in8(0x3da) & 0x08 ? on : off) = true;
+        pass(300);
+    }
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(off);
+
+    m->out8(0x21, 0xfe);
+    EXPECT_EQ(m->in8(0x21), 0xfe) << "the interrupt mask reads back";
+    EXPECT_NE(m->in8(0x61) & 0x10, m->in8(0x61) & 0x10) << "the refresh bit changes";
+}
+
 TEST_F(GuestFixture, ExitEndsWithTheCode) {
     call(0x21, 0x4c03);
     EXPECT_TRUE(m->exited());
