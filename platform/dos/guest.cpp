@@ -485,12 +485,14 @@ void DosMachine::repeatService() {
 }
 
 bool DosMachine::waitForKey(bool wait) {
-    if (pc::biosPeekWord(pc::kKbdHead) != pc::biosPeekWord(pc::kKbdTail)) {
-        pc::notifyActivity();
-        return true;
+    auto keyThere = [] { return pc::biosPeekWord(pc::kKbdHead) != pc::biosPeekWord(pc::kKbdTail); };
+    if (!keyThere()) {
+        // A key script types here, into a program that waits.
+        pc::notifyKeyWait(wait);
+        if (!keyThere()) return false;
     }
-    pc::notifyKeyWait(wait);
-    return false;
+    pc::notifyActivity();
+    return true;
 }
 
 void DosMachine::consoleOut(uint8_t c) {

@@ -112,6 +112,7 @@ class DosMachine : public cpu::Bus {
     void consoleOut(uint8_t c);
     void consoleString(const std::string& s);
     int readKeyChar(uint8_t& c, bool wait);
+    bool readConsoleLine();
 
     // Stacked flags of the interrupt being served (the stub's IRET restores them).
     void setCarry(bool on);
@@ -167,6 +168,8 @@ class DosMachine : public cpu::Bus {
     uint16_t lastError_ = 0;
     uint16_t childReturn_ = 0;
     std::optional<uint8_t> pendingScan_;  // the second byte of an extended key
+    std::string consoleLine_;             // a line read from the console, not yet given
+    bool consoleLineDone_ = false;
     std::string output_;
     bool exited_ = false;
     int exitCode_ = 0;

@@ -301,6 +301,36 @@ int DosMachine::execute(const std::string& dosName, const std::string& tail) {
     return 0;
 }
 
+// Gathers a line from the keyboard into consoleLine_ (once it ends in CR LF, what is
+// left of it is given first); false while the line is still being typed.
+bool DosMachine::readConsoleLine() {
+    if (consoleLineDone_ && !consoleLine_.empty()) return true;
+    consoleLineDone_ = false;
+    for (;;) {
+        uint8_t ch = 0;
+        if (readKeyChar(ch, true) != 0) {
+            repeatService();
+            return false;
+        }
+        if (ch == 0) {
+            pendingScan_.reset();
+        } else if (ch == 13) {
+            consoleString("\r\n");
+            consoleLine_ += "\r\n";
+            consoleLineDone_ = true;
+            return true;
+        } else if (ch == 8) {
+            if (!consoleLine_.empty()) {
+                consoleString("\b \b");
+                consoleLine_.pop_back();
+            }
+        } else if (consoleLine_.size() < 127) {
+            consoleLine_ += char(ch);
+            consoleOut(ch);
+        }
+    }
+}
+
 void DosMachine::int21() {
     cpu::Cpu& c = *cpu_;
     const uint8_t ah = c.high(AX), al = c.low(AX);
@@ -599,11 +629,22 @@ void DosMachine::int21() {
             }
             const uint16_t n = c.reg(CX);
             if (index < 3) {
-                // The devices: the console shows what is written; reading it gives
-                // nothing (a program reads keys through the keyboard services).
+                // The devices: the console shows what is written, and a read from it
+                // is a line typed at the keyboard (echoed, ending in CR LF).
                 if (ah == 0x40 && index == 1)
                     for (uint16_t i = 0; i < n; ++i)
                         consoleOut(read8(linear(c.seg(DS), uint16_t(c.reg(DX) + i))));
+                if (ah == 0x3f && index == 1) {
+                    if (!readConsoleLine()) return;  // the service runs again after a key
+                    const size_t give = std::min<size_t>(n, consoleLine_.size());
+                    for (size_t i = 0; i < give; ++i)
+                        write8(linear(c.seg(DS), uint16_t(c.reg(DX) + i)),
+                               uint8_t(consoleLine_[i]));
+                    consoleLine_.erase(0, give);
+                    c.setReg(AX, uint16_t(give));
+                    succeed();
+                    return;
+                }
                 c.setReg(AX, ah == 0x40 ? n : 0);
                 succeed();
                 return;

@@ -273,6 +273,21 @@ TEST_F(GuestFixture, TimerAndRetraceFollowTheGuestsInstructions) {
     EXPECT_NE(m->in8(0x61) & 0x10, m->in8(0x61) & 0x10) << "the refresh bit changes";
 }
 
+// A read from standard input is a line typed at the keyboard, given in pieces as
+// the program asks; each key is typed when the program waits for it.
+TEST_F(GuestFixture, ConsoleReadsALine) {
+    testsupport::queueKeys(testsupport::typed("hiy"));
+    testsupport::queueKeys({testsupport::keyWord('\b'), testsupport::keyWord('\r')});
+    ASSERT_FALSE(call(0x21, 0x3f00, 0, 3, 0x300).carry);
+    EXPECT_EQ(ax(), 3);
+    EXPECT_EQ(m->readStringForTest(cpu().seg(DS), 0x300).substr(0, 3), "hi\r");
+    ASSERT_FALSE(call(0x21, 0x3f00, 0, 3, 0x300).carry);
+    EXPECT_EQ(ax(), 1) << "the rest of the line";
+    EXPECT_EQ(m->read8((uint32_t(cpu().seg(DS)) << 4) + 0x300), '\n');
+    EXPECT_EQ(testsupport::keysLeft(), 0u);
+    testsupport::clearKeyQueue();
+}
+
 TEST_F(GuestFixture, ExitEndsWithTheCode) {
     call(0x21, 0x4c03);
     EXPECT_TRUE(m->exited());
