@@ -194,11 +194,12 @@ TEST(BattleRunProgram, TheBuiltinViewerStandsInWhenAsked) {
     EXPECT_TRUE(a.log == b.log) << "stand-in:\n" << a.log << "\nasked for:\n" << b.log;
 }
 
-// A vcr.exe that faults, writes garbage over the machine or reaches out of the
-// directory: each engagement ends with the line for a viewer that ended early, the
-// run ends in order and the directory is as it was.
+// A vcr.exe that faults, writes garbage over the machine, reaches out of the
+// directory or floods the console (a .COM under that name): the engagement ends with
+// the line for a viewer that ended early, the run ends in order and the directory is
+// as it was.
 TEST(BattleRunProgram, HostileDosViewersLeaveKovenInControl) {
-    for (const char* program : {"badop.exe", "garbage.exe", "escape.exe"}) {
+    for (const char* program : {"badop.exe", "garbage.exe", "escape.exe", "flood.com"}) {
         SCOPED_TRACE(program);
         TempDir dir;
         const DemoRun run = runDemo(dir, "", program);
