@@ -6,14 +6,17 @@
 #include "platform/dos/guest.h"
 #include "platform/dos/runtime.h"
 #include "platform/host/program.h"
+#include "platform/pc/machine.h"
 
 namespace {
 
 platform::dos::GuestOptions guest;
 std::vector<std::string> args;
+bool headless = false;
 
 void configure(const platform::host::Options& options) {
     guest.trace = options.trace;
+    headless = options.headless;
     if (options.ips) guest.instructionsPerSecond = options.ips;
     args = options.args;
 }
@@ -23,6 +26,8 @@ int dosMain() {
         std::fprintf(stderr, "koven-dos: which program? (koven-dos PROGRAM [ARGS...])\n");
         return 2;
     }
+    // Run headless from a shell, the program's console output is the shell's too.
+    guest.echoConsole = headless && !platform::pc::isChildMachine();
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     return platform::dos::runDosProgram(args[0], rest, guest);
 }

@@ -126,8 +126,17 @@ fix_segment:
 
 no_combat:
         mov     si, missing_text
-        mov     di, (12 * 80 + 20) * 2
+        mov     di, (12 * 80 + 18) * 2
         call    put_text
+        mov     ah, 0           ; three seconds to read it
+        int     0x1a
+        mov     [start_tick], dx
+.read:  call    wait_tick
+        mov     ah, 0
+        int     0x1a
+        sub     dx, [start_tick]
+        cmp     dx, 55
+        jb      .read
         mov     ax, 0x4c01
         int     0x21
 

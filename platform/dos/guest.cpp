@@ -47,6 +47,8 @@ constexpr uint32_t kIdleTickReads = 3;
 // While a timer interrupt waits for interrupts to come on, the CPU runs in short
 // slices so it is taken soon after.
 constexpr uint64_t kPendingSlice = 64;
+// What the console showed, kept for the tests: the start of it.
+constexpr size_t kKeptOutput = 65536;
 
 // Vectors whose stub halts into a service of ours.
 bool served(uint8_t v) {
@@ -496,7 +498,8 @@ bool DosMachine::waitForKey(bool wait) {
 }
 
 void DosMachine::consoleOut(uint8_t c) {
-    output_ += char(c);
+    if (output_.size() < kKeptOutput) output_ += char(c);
+    if (options_.echoConsole) std::fputc(c, stdout);
     bios::Registers r;
     r.ax = uint16_t(0x0e00 | c);
     r.bx = 0x0007;

@@ -26,6 +26,7 @@ struct GuestOptions {
     uint32_t instructionsPerSecond = kDefaultGuestIps;
     bool trace = false;                  // lists every service the program calls, once
     std::string reporter = "koven-dos";  // names the reports on standard error
+    bool echoConsole = false;            // console output also goes to standard output
 };
 
 // Runs the DOS program (a file of the current directory) with its arguments to its

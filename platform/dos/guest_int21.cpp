@@ -923,8 +923,16 @@ void DosMachine::int21() {
 
 int runDosProgram(const std::string& name, const std::vector<std::string>& args,
                   const GuestOptions& options) {
-    std::string local;
-    if (guestLocalName(name, local) != 0 || !fileExists(local)) {
+    std::string local, named = name;
+    if (guestLocalName(named, local) != 0 || !fileExists(local)) {
+        // As at the DOS prompt, a program may be named without its extension.
+        for (const char* ext : {".COM", ".EXE"})
+            if (guestLocalName(name + ext, local) == 0 && fileExists(local)) {
+                named = name + ext;
+                break;
+            }
+    }
+    if (guestLocalName(named, local) != 0 || !fileExists(local)) {
         std::fprintf(stderr, "%s: %s: no such program in the current directory\n",
                      options.reporter.c_str(), name.c_str());
         return 2;
@@ -940,7 +948,7 @@ int runDosProgram(const std::string& name, const std::vector<std::string>& args,
     std::string tail;
     for (const auto& a : args) tail += (tail.empty() ? "" : " ") + a;
     DosMachine m(options);
-    const std::string dosName = name.substr(name.find_last_of("\\/:") + 1);
+    const std::string dosName = named.substr(named.find_last_of("\\/:") + 1);
     if (int e = m.load(dosName, bytes, tail)) {
         std::fprintf(stderr, "%s: %s cannot be loaded (DOS error %d)\n", options.reporter.c_str(),
                      name.c_str(), e);
