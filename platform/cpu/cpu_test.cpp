@@ -14,7 +14,11 @@ class FlatBus : public Bus {
   public:
     std::vector<uint8_t> mem = std::vector<uint8_t>(0x100000, 0);
     std::vector<std::pair<uint16_t, uint8_t>> outs;
-    uint8_t read8(uint32_t a) override { return mem[a & 0xfffff]; }
+    Cpu* stopOnRead = nullptr;  // a read of 0:046Ch stops the slice
+    uint8_t read8(uint32_t a) override {
+        if (stopOnRead && a == 0x46c) stopOnRead->stopAfterInstruction();
+        return mem[a & 0xfffff];
+    }
     void write8(uint32_t a, uint8_t v) override { mem[a & 0xfffff] = v; }
     uint8_t in8(uint16_t port) override { return uint8_t(port); }
     void out8(uint16_t port, uint8_t v) override { outs.emplace_back(port, v); }
@@ -138,6 +142,19 @@ TEST_F(CpuFixture, AnExternalInterruptPushesTheReturnAndClearsIf) {
     EXPECT_EQ(bus.read16(sp), 1);           // IP
     EXPECT_EQ(bus.read16(sp + 2), 0x1000);  // CS
     EXPECT_EQ(bus.read16(sp + 4) & (kInterruptEnable | kCarry), kInterruptEnable | kCarry);
+}
+
+// A bus access can end the slice after its instruction; that is no HLT.
+TEST_F(CpuFixture, ABusAccessStopsTheSliceAfterItsInstruction) {
+    load({0x90, 0xa1, 0x6c, 0x04, 0x90, 0x90});  // NOP; MOV AX,[046Ch]; NOP; NOP
+    cpu.setSeg(DS, 0);
+    cpu.setFlags(0);
+    bus.stopOnRead = &cpu;
+    EXPECT_EQ(cpu.run(100), Stop::asked);
+    EXPECT_EQ(cpu.reg(IP), 4);
+    bus.stopOnRead = nullptr;
+    EXPECT_EQ(cpu.run(2), Stop::budget);
+    EXPECT_EQ(cpu.reg(IP), 6);
 }
 
 TEST_F(CpuFixture, PortsGoToTheBus) {

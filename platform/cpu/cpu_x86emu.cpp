@@ -242,11 +242,12 @@ Stop Cpu::run(uint64_t maxInstructions) {
         e->max_instr = e->x86.R_TSC + n;
         x86emu_run(e, X86EMU_RUN_MAX_INSTR);
         if (g.faulted) return Stop::fault;
-        if (e->x86.mode & _MODE_HALTED) {
-            e->x86.mode &= ~_MODE_HALTED;
-            return Stop::halt;
-        }
+        // The engine's stop marks the CPU halted, as a HLT does: a stop we asked for
+        // is told apart by our own flag.
+        const bool halted = e->x86.mode & _MODE_HALTED;
+        e->x86.mode &= ~_MODE_HALTED;
         if (g.asked) return Stop::asked;
+        if (halted) return Stop::halt;
         return e->x86.R_TSC >= e->max_instr ? Stop::budget : Stop::asked;
     };
     if (maxInstructions > 1) {
