@@ -65,6 +65,7 @@ TEST_F(CpuFixture, SoftwareInterruptsAndTheDivideErrorGoThroughTheVectorTable) {
         {{0xcd, 0x21}, 0x21},                             // INT 21h
         {{0xb8, 0x00, 0x01, 0xb1, 0x00, 0xf6, 0xf1}, 0},  // DIV CL by 0
         {{0xb8, 0x00, 0x10, 0xb1, 0x02, 0xf6, 0xf1}, 0},  // 1000h / 2 overflows AL
+        {{0xb8, 0x34, 0x12, 0xd4, 0x00}, 0},              // AAM 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.vector));
@@ -92,13 +93,15 @@ TEST_F(CpuFixture, AnInvalidOpcodeIsAFaultWithItsPlaceAndBytes) {
 
 // Without a coprocessor an x87 instruction does nothing, whatever its length.
 TEST_F(CpuFixture, CoprocessorInstructionsDoNothing) {
-    load({0xd9, 0xc0,              // FLD ST(0)
-          0xdd, 0x06, 0x34, 0x12,  // FLD QWORD [1234h]
-          0xd8, 0x47, 0x05,        // FADD DWORD [BX+5]
-          0xdb, 0xe3,              // FNINIT
+    load({0xd9, 0xc0,                    // FLD ST(0)
+          0xdd, 0x06, 0x34, 0x12,        // FLD QWORD [1234h]
+          0xd8, 0x47, 0x05,              // FADD DWORD [BX+5]
+          0xdb, 0xe3,                    // FNINIT
+          0x2e, 0xd9, 0x06, 0x00, 0x01,  // FLD DWORD [CS:0100h]
+          0x67, 0xdd, 0x44, 0x24, 0x08,  // FLD QWORD [ESP+8]
           0xf4});
     EXPECT_EQ(cpu.run(100), Stop::halt);
-    EXPECT_EQ(cpu.reg(IP), 12);
+    EXPECT_EQ(cpu.reg(IP), 22);
 }
 
 // No interrupt may come between MOV SS / POP SS and the next instruction.

@@ -3,9 +3,12 @@
 // the vector table in guest memory, as on the real CPU, so a program's own handlers
 // run. The engine's stop call is not safe from another thread: everything here runs
 // on the thread that calls run().
+#include <setjmp.h>
+#include <signal.h>
 #include <x86emu.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "platform/cpu/cpu.h"
 
@@ -15,14 +18,65 @@ namespace {
 
 constexpr unsigned kKind = 0xff00u;
 
-// The length of an x87 instruction (ESC D8h-DFh and a ModR/M byte, 16-bit
-// addressing), so that it can be stepped over as a PC without coprocessor would
-// run through it.
-unsigned escapeLength(uint8_t modrm) {
-    unsigned mod = modrm >> 6, rm = modrm & 7;
-    if (mod == 3) return 2;
-    if (mod == 0) return rm == 6 ? 4 : 2;
-    return mod == 1 ? 3 : 4;
+// The length of an x87 instruction's ModR/M part starting at b (after the ESC byte
+// D8h-DFh), in 16-bit or, after a 67h prefix, 32-bit addressing; so that it can be
+// stepped over as a PC without coprocessor runs through it.
+unsigned modrmLength(const uint8_t* b, bool addr32) {
+    const unsigned mod = b[0] >> 6, rm = b[0] & 7;
+    if (mod == 3) return 1;
+    if (!addr32) {
+        if (mod == 0) return rm == 6 ? 3 : 1;
+        return mod == 1 ? 2 : 3;
+    }
+    unsigned n = 1;
+    if (rm == 4) {
+        ++n;  // SIB
+        if (mod == 0 && (b[1] & 7) == 5) n += 4;
+    }
+    if (mod == 0 && rm == 5) n += 4;
+    if (mod == 1) n += 1;
+    if (mod == 2) n += 4;
+    return n;
+}
+
+bool isPrefix(uint8_t b) {
+    return b == 0x26 || b == 0x2e || b == 0x36 || b == 0x3e || b == 0x64 || b == 0x65 ||
+           b == 0x66 || b == 0x67 || b == 0xf0 || b == 0xf2 || b == 0xf3;
+}
+
+// A few instructions (AAM with 0) make the engine divide by zero on the host. The
+// thread that runs the engine jumps back out of such a divide, and the guest gets the
+// divide error its own CPU would raise.
+thread_local sigjmp_buf* engineJump = nullptr;
+
+void onHostDivideError(int sig, siginfo_t*, void*) {
+    if (sigjmp_buf* j = engineJump) {
+        engineJump = nullptr;
+        siglongjmp(*j, 1);
+    }
+    signal(sig, SIG_DFL);  // not ours: the ordinary end
+    raise(sig);
+}
+
+void catchHostDivideErrors() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction a {};
+        a.sa_sigaction = onHostDivideError;
+        a.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&a.sa_mask);
+        sigaction(SIGFPE, &a, nullptr);
+    });
+}
+
+// Runs the engine; false when it divided by zero on the host.
+bool runEngine(x86emu_t* e) {
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 1) != 0) return false;
+    engineJump = &jump;
+    x86emu_run(e, X86EMU_RUN_MAX_INSTR);
+    engineJump = nullptr;
+    return true;
 }
 
 }  // namespace
@@ -118,11 +172,15 @@ struct Cpu::Engine {
         if ((type & 0xff) == INTR_TYPE_SOFT || num == 0) return 0;
         const uint16_t cs = e->x86.saved_cs;
         const uint16_t ip = uint16_t(e->x86.saved_eip);
-        uint8_t bytes[4];
-        for (int i = 0; i < 4; ++i) bytes[i] = g.bus->read8((uint32_t(cs) << 4) + uint16_t(ip + i));
-        if (num == 6 && bytes[0] >= 0xd8 && bytes[0] <= 0xdf) {
+        uint8_t bytes[16];
+        for (int i = 0; i < 16; ++i)
+            bytes[i] = g.bus->read8((uint32_t(cs) << 4) + uint16_t(ip + i));
+        unsigned at = 0;
+        bool addr32 = false;
+        while (at < 8 && isPrefix(bytes[at])) addr32 |= bytes[at++] == 0x67;
+        if (num == 6 && bytes[at] >= 0xd8 && bytes[at] <= 0xdf) {
             // No coprocessor: the x87 instruction does nothing.
-            e->x86.R_EIP = uint16_t(ip + escapeLength(bytes[1]));
+            e->x86.R_EIP = uint16_t(ip + at + 1 + modrmLength(bytes + at + 1, addr32));
             return 1;
         }
         g.faulted = true;
@@ -143,6 +201,7 @@ Cpu::Cpu(Bus& bus) : engine_(std::make_unique<Engine>()) {
     x86emu_set_memio_handler(e, Engine::memio);
     x86emu_set_intr_handler(e, Engine::intr);
     e->x86.R_EFLG = F_ALWAYS_ON | F_IF;
+    catchHostDivideErrors();
 }
 
 Cpu::~Cpu() {
@@ -240,7 +299,18 @@ Stop Cpu::run(uint64_t maxInstructions) {
     // whether it loaded SS (no interrupt may come between it and the next one).
     auto slice = [&](uint64_t n) {
         e->max_instr = e->x86.R_TSC + n;
-        x86emu_run(e, X86EMU_RUN_MAX_INSTR);
+        if (!runEngine(e)) {
+            // The engine raised the divide error and then divided all the same. The
+            // instruction did nothing; the divide error is taken from its start, as
+            // the CPU takes it.
+            e->x86.intr_type = 0;
+            e->x86.mode &= ~(_MODE_SEG_DS_SS | _MODE_REPE | _MODE_REPNE | _MODE_DATA32 |
+                             _MODE_ADDR32 | _MODE_HALTED);
+            setSeg(CS, e->x86.saved_cs);
+            setReg(IP, uint16_t(e->x86.saved_eip));
+            interrupt(0);
+            return Stop::budget;
+        }
         if (g.faulted) return Stop::fault;
         // The engine's stop marks the CPU halted, as a HLT does: a stop we asked for
         // is told apart by our own flag.
