@@ -131,7 +131,12 @@ int guestLocalName(const std::string& dosName, std::string& local) {
     while (!n.empty() && (n[0] == '\\' || n[0] == '/')) n = n.substr(1);
     if (n.empty() || n == "." || n == ".." || n.find_first_of("\\/:") != std::string::npos)
         return kPathNotFound;
-    if (n.find('\0') != std::string::npos) return kPathNotFound;
+    // Wildcards, control characters and the characters DOS keeps out of names never
+    // make a file.
+    for (unsigned char ch : n)
+        if (ch < 0x20 || ch == 0x7f || std::strchr("*?\"<>|+=;,[]", ch)) return kPathNotFound;
+    while (!n.empty() && n.front() == ' ') n.erase(0, 1);
+    if (n.empty() || n == "." || n == "..") return kPathNotFound;
     local = resolveName(n);
     if (local.empty()) return kPathNotFound;
     struct stat st;

@@ -80,6 +80,9 @@ TEST_F(GuestFixture, NamesStayInTheDirectory) {
         {"D:FOO", kPathNotFound, ""},      {"SUB\\FOO", kPathNotFound, ""},
         {"..", kPathNotFound, ""},         {"C:\\", kPathNotFound, ""},
         {"OUT.LNK", kAccessDenied, ""},    {"IN.LNK", 0, "in.lnk"},
+        {"*.*", kPathNotFound, ""},        {"A?.DAT", kPathNotFound, ""},
+        {"   ", kPathNotFound, ""},        {"BAD\x01.DAT", kPathNotFound, ""},
+        {"A|B", kPathNotFound, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
