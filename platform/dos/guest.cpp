@@ -333,7 +333,6 @@ void DosMachine::out8(uint16_t port, uint8_t v) {
                 pitReadLow_[ch] = true;
                 return;
             }
-            pitMode_[ch] = v;
             pitLowNext_[ch] = true;
             pitReadLow_[ch] = true;
             return;

@@ -89,7 +89,6 @@ class DosMachine : public cpu::Bus {
     struct Search {
         std::vector<std::string> names;
         size_t next = 0;
-        uint8_t attributes = 0;
     };
 
     // The run loop's steps.
@@ -128,7 +127,6 @@ class DosMachine : public cpu::Bus {
     void restoreCpu(const SavedCpu& s);
     OpenFile* fileOfHandle(uint16_t handle, int& sftIndex);
     int allocateHandle(int sftIndex);
-    uint32_t guestTicks() const { return uint32_t(ticks_); }
 
     GuestOptions options_;
     std::vector<uint8_t> ram_;
@@ -150,7 +148,6 @@ class DosMachine : public cpu::Bus {
 
     // Ports.
     uint8_t picMask_ = 0;
-    uint8_t pitMode_[3] = {};
     uint16_t pitReload_[3] = {0, 0, 0};
     bool pitLowNext_[3] = {true, true, true};
     std::optional<uint16_t> pitLatch_[3];

@@ -913,14 +913,10 @@ void DosMachine::int21() {
             c.setHigh(CX, 1);
             return;
         default:
-            if (options_.trace) trace(0x21, 0xff00 | ah);
-            {
-                // Reported once, whatever the trace.
-                static std::set<uint8_t> reported;
-                if (reported.insert(ah).second && options_.trace)
-                    std::fprintf(stderr, "%s: %s: int 21h function %02Xh is not served\n",
-                                 options_.reporter.c_str(), name_.c_str(), ah);
-            }
+            // The call itself was listed on entry; say once that it is not served.
+            if (options_.trace && traced_.insert(0x1000000u | ah).second)
+                std::fprintf(stderr, "%s: %s: int 21h function %02Xh is not served\n",
+                             options_.reporter.c_str(), name_.c_str(), ah);
             fail(kInvalidFunction);
             return;
     }
