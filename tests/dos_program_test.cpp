@@ -118,6 +118,18 @@ TEST(DosProgram, TheSamplerSeesAPcOfItsTime) {
     EXPECT_NEAR(double(s.loops), 4000000 / 18.2065 / 4, 100);
 }
 
+// A program that hooks INT 9 sees each key as it comes, at port 60h, and the key
+// is still in the BIOS buffer for INT 16h.
+TEST(DosProgram, KeysReachAHookedKeyboardInterrupt) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("keyhook.com"), dosProgram("keyhook.com"));
+    testsupport::writeFile(dir.file("k.keys"), "Enter Space\n");
+    const auto r = testsupport::run(
+        testsupport::binDir() + "/koven-dos",
+        {"--headless", "--clock", "max", "--keys", "k.keys", "keyhook.com"}, dir.path());
+    EXPECT_EQ(r.exitCode, 2) << "make codes seen by the hook; " << r.err;
+}
+
 // --trace lists each service the program calls, once.
 TEST(DosProgram, TraceListsEachServiceOnce) {
     TempDir dir;

@@ -276,13 +276,13 @@ uint8_t DosMachine::in8(uint16_t port) {
             return low ? uint8_t(count) : uint8_t(count >> 8);
         }
         case 0x60:
-            return 0;
+            return port60_;
         case 0x61:
             // Bit 4 follows the memory refresh and changes from read to read.
             port61_ ^= 0x10;
             return port61_;
         case 0x64:
-            return 0x1c;  // nothing to read, ready for a command
+            return uint8_t(0x1c | (scanCodes_.empty() ? 0 : 1));  // ready; bit 0: a code waits
         case 0x3d4:
             return crtcIndex_;
         case 0x3d5:
@@ -379,6 +379,33 @@ void DosMachine::tickBoundary() {
     timerPending_ = true;
 }
 
+// The keyboard's interrupt, for a program that hooked INT 9: each key placed in the
+// buffer (by the window, a key script or the watcher) comes as its make and break
+// codes at port 60h. The BIOS's own handler has nothing to do, the key being in the
+// buffer already.
+void DosMachine::deliverKeyboard() {
+    const uint16_t tail = pc::biosPeekWord(pc::kKbdTail);
+    for (int n = 0; lastTail_ != tail && n < 16; ++n) {
+        if (lastTail_ < pc::kKbdBufferStart || lastTail_ >= pc::kKbdBufferEnd) {
+            lastTail_ = tail;
+            break;
+        }
+        const uint8_t scan = uint8_t(pc::biosPeekWord(lastTail_) >> 8);
+        if (scanCodes_.size() < 32) {
+            scanCodes_.push_back(scan);
+            scanCodes_.push_back(uint8_t(scan | 0x80));
+        }
+        lastTail_ = uint16_t(lastTail_ + 2);
+        if (lastTail_ >= pc::kKbdBufferEnd) lastTail_ = pc::kKbdBufferStart;
+    }
+    if (!scanCodes_.empty() && read16(9 * 4 + 2) == kBiosSegment)
+        scanCodes_.clear();  // nobody listens
+    if (scanCodes_.empty() || (picMask_ & 2) || !cpu_->interruptible()) return;
+    port60_ = scanCodes_.front();
+    scanCodes_.pop_front();
+    cpu_->interrupt(0x09);
+}
+
 void DosMachine::deliverTimer() {
     if (!timerPending_ || (picMask_ & 1) || !cpu_->interruptible()) return;
     timerPending_ = false;
@@ -403,6 +430,7 @@ void DosMachine::trace(uint8_t vector, uint16_t function) {
 
 int DosMachine::run() {
     guestclock::setThreadAccounted(true);
+    lastTail_ = pc::biosPeekWord(pc::kKbdTail);
     firstTick_ = guestclock::ticksFired();
     tickStart_ = cpu_->instructions();
     cpu::Cpu& c = *cpu_;
@@ -412,8 +440,9 @@ int DosMachine::run() {
             continue;
         }
         deliverTimer();
+        deliverKeyboard();
         uint64_t slice = budget_ - (c.instructions() - tickStart_);
-        if (timerPending_) slice = std::min(slice, kPendingSlice);
+        if (timerPending_ || !scanCodes_.empty()) slice = std::min(slice, kPendingSlice);
         const cpu::Stop stop = c.run(slice);
         if (stop == cpu::Stop::fault) {
             reportFault();
@@ -424,7 +453,8 @@ int DosMachine::run() {
         if (c.seg(CS) == kBiosSegment && at < 0x400 && at % 4 == 0 && served(uint8_t(at / 4))) {
             service(uint8_t(at / 4));
         } else if (c.flags() & cpu::kInterruptEnable) {
-            waitRestOfTick();  // HLT: nothing to do before the next interrupt
+            // HLT: nothing to do before the next interrupt (a key's may be there now).
+            if (scanCodes_.empty()) waitRestOfTick();
         } else {
             waitRestOfTick();  // halted for good: only the end of the run ends it
             c.setReg(IP, at);

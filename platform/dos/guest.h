@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,6 +96,7 @@ class DosMachine : public cpu::Bus {
     void tickBoundary();
     void waitRestOfTick() { skipTick_ = true; }
     void deliverTimer();
+    void deliverKeyboard();
     void reportFault();
     void repairKeyboardBuffer();
     void trace(uint8_t vector, uint16_t function);
@@ -153,6 +155,9 @@ class DosMachine : public cpu::Bus {
     std::optional<uint16_t> pitLatch_[3];
     bool pitReadLow_[3] = {true, true, true};
     uint8_t port61_ = 0;
+    uint8_t port60_ = 0;
+    uint16_t lastTail_ = 0;          // the keyboard buffer's tail the guest has seen
+    std::deque<uint8_t> scanCodes_;  // make and break codes for INT 9
     uint8_t crtcIndex_ = 0;
     uint8_t crtc_[32] = {};
 
