@@ -241,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"<SCOTTY>N\r\n", 0, "0", false},
         SettingsCase{"<SCOTTY>yes\r\n", 0, "0", false},
         SettingsCase{"<SCOTTY>Y\r\n<SCOTTY>N\r\n", 0, "0", true},  // stays on
-        SettingsCase{"# comment\r\n\r\nBOOST 50\r\n", 0, "0", false}));
+        SettingsCase{"# comment\r\n\r\nBOOST 50\r\n", 0, "0", false}),
+    [](const auto& info) { return testsupport::caseName(info.param.file, info.index); });
 
 TEST_F(BattleFilesTest, MissingSettingsFileIsCreatedWithItsOneLine) {
     readSettings();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/testsupport.h"
+
 namespace battle {
 namespace {
 
@@ -78,7 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{99, 100, 3, 3, 3, 1, 0, 0, 0},
         // Owner 2 ships live on past 100: limits below 0 count as 0, never wrap.
         DamageCase{100, 100, 3, 3, 3, 0, 0, 0, 0}, DamageCase{120, 40, 8, 8, 8, 0, 0, 0, 0},
-        DamageCase{149, 100, 10, 10, 10, 0, 0, 0, 0}));
+        DamageCase{149, 100, 10, 10, 10, 0, 0, 0, 0}),
+    [](const auto& info) {
+        return testsupport::caseName("damage " + std::to_string(info.param.damage) + " shield " +
+                                         std::to_string(info.param.shield),
+                                     info.index);
+    });
 
 struct CodeCase {
     uint8_t length;
@@ -95,21 +102,25 @@ TEST_P(FriendlyCodeTest, ValueFollowsTheNumberRules) {
         << "length " << int(c.length) << " text '" << shortTextValue(t) << "'";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FriendlyCodeTest,
-                         ::testing::Values(CodeCase{2, " 7 ", 7},     // leading space skipped
-                                           CodeCase{2, "7  ", 1000},  // trailing space: no number
-                                           CodeCase{2, "-5 ", -5}, CodeCase{3, "$10", 16},
-                                           CodeCase{3, "$ff", 255}, CodeCase{3, "-$A", -10},
-                                           CodeCase{3, "+12", 12}, CodeCase{3, "123", 123},
-                                           CodeCase{1, "0  ", 1000},  // 0 counts as none
-                                           CodeCase{3, "abc", 1000}, CodeCase{3, "12x", 1000},
-                                           CodeCase{0, "   ", 1000},  // empty
-                                           CodeCase{1, "-  ", 1000},  // sign alone
-                                           CodeCase{1, "$  ", 1000},  // $ alone
-                                           CodeCase{3, "  5", 5},
-                                           // A damaged length byte is never a number.
-                                           CodeCase{4, "123", 1000},
-                                           CodeCase{255, "\xff\xff\xff", 1000}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FriendlyCodeTest,
+    ::testing::Values(CodeCase{2, " 7 ", 7},     // leading space skipped
+                      CodeCase{2, "7  ", 1000},  // trailing space: no number
+                      CodeCase{2, "-5 ", -5}, CodeCase{3, "$10", 16}, CodeCase{3, "$ff", 255},
+                      CodeCase{3, "-$A", -10}, CodeCase{3, "+12", 12}, CodeCase{3, "123", 123},
+                      CodeCase{1, "0  ", 1000},  // 0 counts as none
+                      CodeCase{3, "abc", 1000}, CodeCase{3, "12x", 1000},
+                      CodeCase{0, "   ", 1000},  // empty
+                      CodeCase{1, "-  ", 1000},  // sign alone
+                      CodeCase{1, "$  ", 1000},  // $ alone
+                      CodeCase{3, "  5", 5},
+                      // A damaged length byte is never a number.
+                      CodeCase{4, "123", 1000}, CodeCase{255, "\xff\xff\xff", 1000}),
+    [](const auto& info) {
+        return testsupport::caseName(
+            "length " + std::to_string(info.param.length) + " " + std::string(info.param.chars, 3),
+            info.index);
+    });
 
 TEST(ShortTextTest, ALengthBeyondTheFieldStandsForItsThreeCharacters) {
     ShortText t{200, {'a', 'b', 'c'}};

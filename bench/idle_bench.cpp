@@ -1,7 +1,8 @@
 // CPU used by a program that waits for a key, as % of one core: window-test
 // headless in a blocking read that its key script holds in a long wait, an
 // in-process menu-style loop polling int 16h 01h, and, when a display is there,
-// window-test in its window. Target: under 2%.
+// window-test in its window at clock factors 1, 1000 and max, and the polling loop at
+// 1 and 1000. Target: under 2%.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,7 +29,7 @@ double cpuSeconds(const rusage& u) {
 
 // Runs window-test for a while and returns its CPU use in % of one core, -1 when it
 // did not run.
-double childIdle(bool headless) {
+double childIdle(bool headless, const char* clock = "1") {
     testsupport::TempDir dir;
     pid_t pid = fork();
     if (pid == 0) {
@@ -40,10 +41,11 @@ double childIdle(bool headless) {
                 std::fputs("wait:100000000 Esc\n", keys);
                 std::fclose(keys);
             }
-            execl(path.c_str(), "window-test", "--headless", "--keys", "idle.keys",
-                  static_cast<char*>(nullptr));
+            execl(path.c_str(), "window-test", "--headless", "--clock", clock, "--keys",
+                  "idle.keys", static_cast<char*>(nullptr));
         } else {
-            execl(path.c_str(), "window-test", "--mute", static_cast<char*>(nullptr));
+            execl(path.c_str(), "window-test", "--mute", "--clock", clock,
+                  static_cast<char*>(nullptr));
         }
         _exit(127);
     }
@@ -74,8 +76,8 @@ double childIdle(bool headless) {
     return (cpuEnd - cpuStart) / wall * 100;
 }
 
-double pollingIdle() {
-    testsupport::useHeadlessMachine(1);
+double pollingIdle(uint32_t factor) {
+    testsupport::useHeadlessMachine(factor);
     platform::pc::startTimer();
     rusage before, after;
     getrusage(RUSAGE_SELF, &before);
@@ -105,9 +107,17 @@ void report(const char* what, double percent) {
 
 int main() {
     report("window-test --headless, script waits:", childIdle(true));
-    if (const char* d = std::getenv("DISPLAY"); d && *d)
-        report("window-test in its window:", childIdle(false));
-    double polling = pollingIdle();
-    report("in-process loop polling int 16h 01h:", polling);
+    if (const char* d = std::getenv("DISPLAY"); d && *d) {
+        // In a window a key may come at any moment, so max keeps the pace of 1000.
+        for (const char* clock : {"1", "1000", "max"}) {
+            std::string what = std::string("window-test in its window, clock ") + clock + ":";
+            report(what.c_str(), childIdle(false, clock));
+        }
+    }
+    for (uint32_t factor : {1u, 1000u}) {
+        double polling = pollingIdle(factor);
+        std::string what = "loop polling int 16h 01h, clock " + std::to_string(factor) + ":";
+        report(what.c_str(), polling);
+    }
     return 0;
 }

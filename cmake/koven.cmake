@@ -25,7 +25,8 @@ function(koven_library name dir)
     if(KOVEN_TESTS AND _tests)
         add_executable(${name}_tests ${_tests})
         target_link_libraries(${name}_tests PRIVATE ${name} koven_testsupport GTest::gtest GTest::gtest_main)
-        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+        # Parameterised cases are named by their suites; their values print as raw bytes.
+        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
             PROPERTIES ENVIRONMENT "KOVEN_BIN_DIR=${PROJECT_BINARY_DIR}/bin")
     endif()
 endfunction()
@@ -36,7 +37,10 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 # A program that may open a window: it loads the window module and exports what the
 # module calls back.
 function(koven_window_program target)
-    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+    # The build tree's run path lets a copy of a program made there (vcr.exe in a demo
+    # directory) find the module; installing drops it.
+    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON
+        BUILD_RPATH ${PROJECT_BINARY_DIR}/bin)
     add_dependencies(${target} koven-window)
 endfunction()
 

@@ -7,6 +7,7 @@
 
 #include "editors/editor_test_fixture.h"
 #include "screen/menu.h"
+#include "tests/support/testsupport.h"
 
 using namespace editortest;
 using editors::editLine;
@@ -195,7 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{42, 100, {kEnter}, 42},
                       NumberCase{42, 100, {kDel, kDel, kDown}, 0},
                       NumberCase{0, 9999, keys({retype("12345"), {kEnter}}), 1234},
-                      NumberCase{65535, 800, {kEnter}, 655}));
+                      NumberCase{65535, 800, {kEnter}, 655}),
+    [](const auto& info) {
+        return ts::caseName("from " + std::to_string(info.param.start) + " limit " +
+                                std::to_string(info.param.limit) + " gives " +
+                                std::to_string(info.param.result),
+                            info.index);
+    });
 
 TEST_F(EditorTest, InsertModeLastsAcrossFields) {
     ts::queueKeys({kIns, kEnter});

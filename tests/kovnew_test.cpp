@@ -42,7 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KovnewCase{{"QUIET", "1"}, true}, KovnewCase{{"QUIET", "anything"}, true},
                       KovnewCase{{"QUIET"}, false}, KovnewCase{{"QUIET", "1", "2"}, false},
                       KovnewCase{{"1", "QUIET"}, false}, KovnewCase{{"quiet", "1"}, false},
-                      KovnewCase{{"Quiet", "1"}, false}, KovnewCase{{}, false}));
+                      KovnewCase{{"Quiet", "1"}, false}, KovnewCase{{}, false}),
+    [](const auto& info) {
+        std::string args;
+        for (const std::string& a : info.param.args) args += a + " ";
+        return testsupport::caseName(args.empty() ? "no arguments" : args, info.index);
+    });
 
 TEST(KovnewOutputTest, HelpAndVersionAnswerLikeTheOtherPrograms) {
     testsupport::TempDir dir;

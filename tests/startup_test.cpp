@@ -74,7 +74,12 @@ class StartupTest : public ::testing::Test {
                   "test.keys", static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 600 && !testsupport::exists(dir.file("planets.kov")); ++i)
+        // Until the swap is complete: the game's program aside and kovnew in its place.
+        auto swapped = [&] {
+            return testsupport::exists(dir.file("planets.kov")) &&
+                   !testsupport::exists(dir.file("kovnew.exe"));
+        };
+        for (int i = 0; i < 600 && !swapped(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return pid;
     }

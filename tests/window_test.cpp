@@ -74,16 +74,88 @@ bool parsePpm(const std::string& data, Image& img) {
     return true;
 }
 
-// Where the picture sits in a window of this size: whole multiples of 640 x 480 when
-// they fit, centred.
+// Where the picture sits in a window of this size: 4:3, as large as fits, centred;
+// with integer scaling whole multiples of 640 x 480 when they fit.
 struct Rect {
     int x, y, w, h;
 };
-Rect pictureIn(int w, int h) {
+Rect pictureIn(int w, int h, bool integer = false) {
     int k = std::min(w / 640, h / 480);
-    if (k >= 1) return {(w - 640 * k) / 2, (h - 480 * k) / 2, 640 * k, 480 * k};
+    if (integer && k >= 1) return {(w - 640 * k) / 2, (h - 480 * k) / 2, 640 * k, 480 * k};
     if (w * 3 <= h * 4) return {0, (h - w * 3 / 4) / 2, w, w * 3 / 4};
     return {(w - h * 4 / 3) / 2, 0, h * 4 / 3, h};
+}
+
+// The border colour window-test sets (DAC 16).
+constexpr uint8_t kBorderColour[3] = {10, 10, 40};
+
+// The 16 bars stand whole in the picture: each bar's colour at the top, middle and
+// bottom rows, the first and last bars at the picture's very edges, and the border
+// colour just outside it.
+bool barsWhole(const Image& img, const Rect& p, std::string& why) {
+    auto wrong = [&](const char* what, int x, int y, uint32_t want) {
+        if (img.at(x, y) == want) return false;
+        char text[160];
+        std::snprintf(text, sizeof text, "%s at (%d, %d) is %06x, not %06x (picture %dx%d+%d+%d)",
+                      what, x, y, img.at(x, y), want, p.w, p.h, p.x, p.y);
+        why = text;
+        return true;
+    };
+    int mid = p.y + p.h / 2;
+    for (int bar = 0; bar < 16; ++bar) {
+        int x = p.x + (bar * 40 + 20) * p.w / 640;
+        uint32_t want = expanded(kBarColours[bar]);
+        for (int y : {p.y, mid, p.y + p.h - 1})
+            if (wrong("a bar", x, y, want)) return false;
+    }
+    if (wrong("the left edge", p.x, mid, expanded(kBarColours[0])) ||
+        wrong("the right edge", p.x + p.w - 1, mid, expanded(kBarColours[15])))
+        return false;
+    uint32_t border = expanded(kBorderColour);
+    int cx = p.x + p.w / 2;
+    if ((p.x > 0 && wrong("the border", p.x - 1, mid, border)) ||
+        (p.x + p.w < img.width && wrong("the border", p.x + p.w, mid, border)) ||
+        (p.y > 0 && wrong("the border", cx, p.y - 1, border)) ||
+        (p.y + p.h < img.height && wrong("the border", cx, p.y + p.h, border)))
+        return false;
+    return true;
+}
+
+// One axis of an area-average resampling: the share of each source pixel in each of
+// n screen pixels.
+std::vector<std::vector<std::pair<int, double>>> boxWeights(int from, int n) {
+    auto weights = std::vector<std::vector<std::pair<int, double>>>(size_t(n));
+    double step = double(from) / n;
+    for (int i = 0; i < n; ++i) {
+        double a = i * step, b = (i + 1) * step;
+        for (int k = int(a); k < from && k < b; ++k) {
+            double cover = std::min(b, k + 1.0) - std::max(a, double(k));
+            if (cover > 0) weights[size_t(i)].push_back({k, cover / step});
+        }
+    }
+    return weights;
+}
+
+// How far the first text row on the screen is from what an ideal display shows (each
+// screen pixel the average of the source pixels it covers): the summed difference in
+// grey levels as a percentage of the text's summed brightness. Skipped or doubled
+// rows and columns of a glyph (a garbled picture) and blur count against it; a sharp
+// picture differs only a little, at the glyphs' edges.
+double textRowError(const Image& img, const Rect& p, const testsupport::Image& source) {
+    auto wx = boxWeights(source.width, p.w);
+    auto wy = boxWeights(source.height, p.h);
+    double difference = 0, ink = 0;
+    for (int y = 0; y < p.h / 25; ++y) {
+        for (int x = 0; x < p.w; ++x) {
+            double want = 0;
+            for (auto [sy, fy] : wy[size_t(y)])
+                for (auto [sx, fx] : wx[size_t(x)])
+                    want += fy * fx * (source.at(sx, sy) >> 8 & 0xff);
+            difference += std::abs(double(img.at(p.x + x, p.y + y) >> 8 & 0xff) - want);
+            ink += want;
+        }
+    }
+    return ink > 0 ? 100 * difference / ink : 100;
 }
 
 // Sends WM_DELETE_WINDOW, as a window manager's close button does. xdotool's
@@ -185,7 +257,8 @@ class WindowTest : public ::testing::Test {
         return testsupport::run(path, args, dir.path(), {"DISPLAY=" + display}, 20);
     }
 
-    void startProgram(const std::string& name = "window-test") {
+    void startProgram(const std::string& name = "window-test",
+                      const std::vector<std::string>& args = {}) {
         program = fork();
         if (program == 0) {
             if (chdir(dir.path().c_str()) != 0) _exit(126);
@@ -194,9 +267,84 @@ class WindowTest : public ::testing::Test {
             setenv("DISPLAY", display.c_str(), 1);
             unsetenv("KOVEN_DISPLAY");
             std::string path = binDir() + "/" + name;
-            execl(path.c_str(), name.c_str(), "--mute", static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(name.c_str()), const_cast<char*>("--mute")};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
             _exit(127);
         }
+    }
+
+    // Starts window-test in a window and returns the window's id, empty when none
+    // appeared.
+    std::string startWindow(const std::vector<std::string>& args = {}) {
+        startProgram("window-test", args);
+        auto found = tool(xdotool, {"search", "--sync", "--name", "^window-test$"});
+        EXPECT_EQ(found.exitCode, 0)
+            << "no window-test window appeared: " << testsupport::readFile(dir.file("program.err"));
+        std::string window = found.out.substr(0, found.out.find('\n'));
+        // Up and drawn: the bars at the size the window opens at.
+        std::string why;
+        Image img;
+        if (!screenShows(
+                window,
+                [&](const Image& i) {
+                    return i.width == 1280 && i.height == 960 &&
+                           barsWhole(i, pictureIn(1280, 960), why);
+                },
+                img))
+            ADD_FAILURE() << "the bars never showed at 1280 x 960: " << why;
+        return window;
+    }
+
+    // The text screen as the program draws it, unscaled (720 x 400), from a headless run.
+    testsupport::Image textScreen() {
+        testsupport::writeFile(dir.file("text.keys"), "Space shot:text Esc");
+        auto r = testsupport::run(binDir() + "/window-test", {"--headless", "--keys", "text.keys"},
+                                  dir.path(), {}, 30);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        testsupport::Image image;
+        EXPECT_TRUE(testsupport::readPng(dir.file("text.png"), image));
+        return image;
+    }
+
+    // Resizes the window (there is no window manager to refuse) and waits until a
+    // screenshot of that size shows the bars whole.
+    void expectBarsWhole(const std::string& window, int w, int h, bool integer) {
+        ASSERT_EQ(
+            tool(xdotool, {"windowsize", window, std::to_string(w), std::to_string(h)}).exitCode,
+            0);
+        std::string why = "no screenshot of that size";
+        Image img;
+        bool whole = screenShows(
+            window,
+            [&](const Image& i) {
+                return i.width == w && i.height == h && barsWhole(i, pictureIn(w, h, integer), why);
+            },
+            img);
+        EXPECT_TRUE(whole) << w << " x " << h << ": " << why;
+    }
+
+    // Resizes the window and measures the first text row against the ideal picture.
+    double textError(const std::string& window, int w, int h, bool integer,
+                     const testsupport::Image& source) {
+        EXPECT_EQ(
+            tool(xdotool, {"windowsize", window, std::to_string(w), std::to_string(h)}).exitCode,
+            0);
+        Image img;
+        // Settled when the text's first glyphs show at the picture's size.
+        bool shown = screenShows(
+            window,
+            [&](const Image& i) {
+                if (i.width != w || i.height != h) return false;
+                Rect p = pictureIn(w, h, integer);
+                for (int x = p.x; x < p.x + p.w / 4; ++x)
+                    if ((i.at(x, p.y + p.h / 50) & 0xff) > 0x40) return true;
+                return false;
+            },
+            img);
+        EXPECT_TRUE(shown) << w << " x " << h << ": the text never showed";
+        return shown ? textRowError(img, pictureIn(w, h, integer), source) : 255;
     }
 
     // Exit code, or -1 when it has not ended within the time.
@@ -215,6 +363,7 @@ class WindowTest : public ::testing::Test {
     }
 
     bool screenshot(const std::string& window, Image& img) {
+        if (window.empty()) return false;  // import would wait for a window to be picked
         auto r = tool(import, {"-window", window, "-depth", "8", "ppm:-"});
         return r.exitCode == 0 && parsePpm(r.out, img);
     }
@@ -266,6 +415,69 @@ TEST_F(WindowTest, ShowsThePaletteTakesAKeyAndEndsInOrderWhenClosed) {
     ASSERT_TRUE(closeWindowPolitely(display, std::stoul(window)));
     EXPECT_EQ(waitProgram(10), 0) << testsupport::readFile(dir.file("program.err"));
     EXPECT_TRUE(testsupport::exists(dir.file("exitprocs.ran")));
+}
+
+// Sharp scaling (the default): any window size shows the whole picture at 4:3, as
+// large as fits; text is as crisp as the size allows and never garbled.
+TEST_F(WindowTest, SharpScalingShowsTheWholePictureAtAnySize) {
+    testsupport::Image source = textScreen();
+    ASSERT_EQ(source.width, 720);
+    std::string window = startWindow();
+    ASSERT_FALSE(window.empty());
+    // The limits: a shrunk picture must lose some detail, an enlarged one hardly any.
+    // (Measured: sharp 18, 4.5, 6.8 and 2 %; nearest-neighbour pixels 69, 26, 27 and
+    // 17 %; plain linear filtering 32, 11, 7 and 19 %.)
+    struct Size {
+        int w, h;
+        double limit;
+    } sizes[] = {{300, 200, 25}, {1000, 800, 9}, {1200, 400, 9}, {1280, 960, 9}};
+    for (const Size& s : sizes) expectBarsWhole(window, s.w, s.h, false);
+    ASSERT_EQ(tool(xdotool, {"key", "--window", window, "space"}).exitCode, 0);
+    for (const Size& s : sizes) {
+        double error = textError(window, s.w, s.h, false, source);
+        std::printf("text at %d x %d: %.1f %% off the ideal picture\n", s.w, s.h, error);
+        EXPECT_LT(error, s.limit) << s.w << " x " << s.h;
+    }
+}
+
+// Integer scaling: whole multiples of 640 x 480 where they fit, centred; a window
+// smaller than that is drawn scaled down, not cut or garbled.
+TEST_F(WindowTest, IntegerScalingKeepsWholeMultiplesAndShrinksSmallWindows) {
+    testsupport::Image source = textScreen();
+    ASSERT_EQ(source.width, 720);
+    std::string window = startWindow({"--scaling", "integer"});
+    ASSERT_FALSE(window.empty());
+    for (auto [w, h] : {std::pair{1000, 800}, {1200, 400}, {300, 200}})
+        expectBarsWhole(window, w, h, true);
+    ASSERT_EQ(tool(xdotool, {"key", "--window", window, "space"}).exitCode, 0);
+    double error = textError(window, 300, 200, true, source);
+    std::printf("text at 300 x 200: %.1f %% off the ideal picture\n", error);
+    EXPECT_LT(error, 25);
+}
+
+// Alt+Enter with no window manager (as here): the window covers the desktop with the
+// picture centred in it, and comes back to its size with the picture whole.
+TEST_F(WindowTest, FullScreenWithoutAWindowManagerAndBack) {
+    std::string window = startWindow();
+    ASSERT_FALSE(window.empty());
+    std::string why;
+    Image img;
+    ASSERT_EQ(tool(xdotool, {"key", "--window", window, "alt+Return"}).exitCode, 0);
+    EXPECT_TRUE(screenShows(
+        window,
+        [&](const Image& i) {
+            return i.width == 1280 && i.height == 1024 && barsWhole(i, pictureIn(1280, 1024), why);
+        },
+        img))
+        << "full screen: " << img.width << " x " << img.height << ": " << why;
+    ASSERT_EQ(tool(xdotool, {"key", "--window", window, "alt+Return"}).exitCode, 0);
+    EXPECT_TRUE(screenShows(
+        window,
+        [&](const Image& i) {
+            return i.width == 1280 && i.height == 960 && barsWhole(i, pictureIn(1280, 960), why);
+        },
+        img))
+        << "back: " << img.width << " x " << img.height << ": " << why;
 }
 
 // The report koven printed on standard error: its two lines without the name.

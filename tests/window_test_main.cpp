@@ -19,6 +19,9 @@ constexpr uint8_t kColours[16][3] = {
     {48, 15, 20}, {52, 11, 27}, {56, 7, 34},  {60, 3, 41},
 };
 
+// The border: a colour of its own, so that a picture cut at its edge shows.
+constexpr uint8_t kBorder[3] = {10, 10, 40};
+
 constexpr char kKeyLine[] = "koven window test: key received";
 
 void writeExitFile() {
@@ -61,7 +64,7 @@ void drawBars() {
 void setPalette() {
     uint8_t palette[17];
     for (int i = 0; i < 16; ++i) palette[i] = uint8_t(i);
-    palette[16] = 0;  // overscan
+    palette[16] = 16;  // overscan
     platform::bios::Registers r;
     r.ax = 0x1002;
     r.esPtr = palette;
@@ -72,6 +75,12 @@ void setPalette() {
     d.cx = 16;
     d.esPtr = &kColours[0][0];
     platform::bios::int10(d);
+    platform::bios::Registers b;
+    b.ax = 0x1012;
+    b.bx = 16;
+    b.cx = 1;
+    b.esPtr = kBorder;
+    platform::bios::int10(b);
 }
 
 int windowTestMain() {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/testsupport.h"
 #include "viewer/vcr_test_sides.h"
 
 namespace viewer {
@@ -128,7 +129,13 @@ TEST_P(DestroyLimit, DamageAtTheRaceLimitDestroys) {
 INSTANTIATE_TEST_SUITE_P(Races, DestroyLimit,
                          ::testing::Values(DestroyCase{1, 99, false}, DestroyCase{1, 100, true},
                                            DestroyCase{2, 100, false}, DestroyCase{2, 149, false},
-                                           DestroyCase{2, 150, true}, DestroyCase{9, 100, true}));
+                                           DestroyCase{2, 150, true}, DestroyCase{9, 100, true}),
+                         [](const auto& info) {
+                             return testsupport::caseName(
+                                 "race " + std::to_string(info.param.owner) + " damage " +
+                                     std::to_string(info.param.damage),
+                                 info.index);
+                         });
 
 TEST(CombatModel, AFightEndsInDestructionExactlyAtTheLimit) {
     for (int owner : {1, 2}) {
@@ -205,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    testSide("B", 2, 0, 0, 0, 0, 8, 0)},
                       HarmlessCase{"weapon types out of range",
                                    testSide("A", 1, 11, 4, 200, 4, 0, 10),
-                                   testSide("B", 2, 65535, 6, 0, 0, 0, 0)}));
+                                   testSide("B", 2, 65535, 6, 0, 0, 0, 0)}),
+    [](const auto& info) { return testsupport::caseName(info.param.what, info.index); });
 
 TEST(CombatModel, ALongFightTimesOutAfterTheRoundLimit) {
     WeaponTables feeble = builtInWeapons();

@@ -82,6 +82,16 @@ bool setIps(Options& o, const std::string& text, const std::string& source, std:
     return true;
 }
 
+bool setScaling(Options& o, const std::string& text, const std::string& source,
+                std::string& error) {
+    if (text != "sharp" && text != "integer") {
+        error = "the scaling (" + source + ") must be sharp or integer, not \"" + text + "\"";
+        return false;
+    }
+    o.integerScaling = text == "integer";
+    return true;
+}
+
 }  // namespace
 
 bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error,
@@ -102,6 +112,8 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
     if (const char* v = variable("KOVEN_SEED"); v && !setSeed(o, v, "KOVEN_SEED", error))
         return false;
     if (const char* v = variable("KOVEN_SCALE"); v && !setScale(o, v, "KOVEN_SCALE", error))
+        return false;
+    if (const char* v = variable("KOVEN_SCALING"); v && !setScaling(o, v, "KOVEN_SCALING", error))
         return false;
     if (const char* v = variable("KOVEN_SOUND")) {
         if (std::strcmp(v, "on") != 0 && std::strcmp(v, "off") != 0) {
@@ -150,7 +162,7 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             inlineValue = true;
         }
         bool needsValue = a == "--keys" || a == "--clock" || a == "--shots" || a == "--seed" ||
-                          a == "--scale" || a == "--viewer" || a == "--ips";
+                          a == "--scale" || a == "--scaling" || a == "--viewer" || a == "--ips";
         if (needsValue && !inlineValue) {
             if (i + 1 >= argc) {
                 error = a + " needs a value";
@@ -185,6 +197,8 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             if (!setSeed(o, value, "--seed", error)) return false;
         } else if (a == "--scale") {
             if (!setScale(o, value, "--scale", error)) return false;
+        } else if (a == "--scaling") {
+            if (!setScaling(o, value, "--scaling", error)) return false;
         } else {
             error = "unknown option " + a;
             return false;
@@ -212,6 +226,10 @@ void exportOptions(const Options& o) {
         setenv("KOVEN_SCALE", std::to_string(o.scale).c_str(), 1);
     else
         unsetenv("KOVEN_SCALE");
+    if (o.integerScaling)
+        setenv("KOVEN_SCALING", "integer", 1);
+    else
+        unsetenv("KOVEN_SCALING");
     if (o.mute)
         setenv("KOVEN_SOUND", "off", 1);
     else
@@ -235,6 +253,8 @@ std::string optionsUsage() {
            "  --seed N       fixes the time of day that seeds the random generator "
            "(KOVEN_SEED)\n"
            "  --scale N      window scale; default fits the screen (KOVEN_SCALE)\n"
+           "  --scaling MODE  sharp or integer scaling of the picture; default sharp "
+           "(KOVEN_SCALING)\n"
            "  --mute         no speaker (KOVEN_SOUND=off)\n"
            "  --viewer V     combat viewer: dos (vcr.exe as it is) or builtin; default dos "
            "(KOVEN_VIEWER)\n"

@@ -17,7 +17,8 @@ struct Options {
     std::string shotsDir;
     bool haveSeed = false;
     uint32_t seed = 0;
-    int scale = 0;  // 0: fit the screen
+    int scale = 0;                // 0: fit the screen
+    bool integerScaling = false;  // whole multiples only; default: sharp scaling to any size
     bool mute = false;
     // What runs as the combat viewer: "dos" (what the file is: a DOS program on the
     // CPU, a native one as itself) or "builtin" (the stand-in viewer).

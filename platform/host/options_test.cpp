@@ -9,8 +9,8 @@ namespace host = platform::host;
 namespace {
 
 const char* kVariables[] = {"KOVEN_DISPLAY", "KOVEN_KEYS",  "KOVEN_CLOCK", "KOVEN_SHOTS",
-                            "KOVEN_SEED",    "KOVEN_SCALE", "KOVEN_SOUND", "KOVEN_VIEWER",
-                            "KOVEN_TRACE",   "KOVEN_IPS"};
+                            "KOVEN_SEED",    "KOVEN_SCALE", "KOVEN_SOUND", "KOVEN_SCALING",
+                            "KOVEN_VIEWER",  "KOVEN_TRACE", "KOVEN_IPS"};
 
 class OptionsTest : public ::testing::Test {
   protected:
@@ -33,9 +33,13 @@ TEST_F(OptionsTest, FlagsWinOverVariables) {
     setenv("KOVEN_SEED", "9", 1);
     setenv("KOVEN_SOUND", "off", 1);
     setenv("KOVEN_DISPLAY", "headless", 1);
+    setenv("KOVEN_SCALING", "integer", 1);
     host::Options o;
     std::string error;
-    ASSERT_TRUE(parse({"--clock", "700", "--seed=12", "--keys", "k.txt"}, o, error)) << error;
+    ASSERT_TRUE(
+        parse({"--clock", "700", "--seed=12", "--keys", "k.txt", "--scaling=sharp"}, o, error))
+        << error;
+    EXPECT_FALSE(o.integerScaling);
     EXPECT_EQ(o.clock, 700u);
     EXPECT_TRUE(o.haveSeed);
     EXPECT_EQ(o.seed, 12u);
@@ -46,6 +50,7 @@ TEST_F(OptionsTest, FlagsWinOverVariables) {
     ASSERT_TRUE(parse({}, o, error));
     EXPECT_EQ(o.clock, 5u);
     EXPECT_EQ(o.seed, 9u);
+    EXPECT_TRUE(o.integerScaling);
 }
 
 TEST_F(OptionsTest, BadValuesAreRefused) {
@@ -64,6 +69,8 @@ TEST_F(OptionsTest, BadValuesAreRefused) {
         {{"--keys"}, nullptr, nullptr, "needs a value"},
         {{"--mute=yes"}, nullptr, nullptr, "takes no value"},
         {{"--fast"}, nullptr, nullptr, "unknown option --fast"},
+        {{"--scaling", "smooth"}, nullptr, nullptr, "sharp or integer"},
+        {{}, "KOVEN_SCALING", "Sharp", "KOVEN_SCALING"},
         {{"-x"}, nullptr, nullptr, "unknown option -x"},
         {{"--headless", "extra"}, nullptr, nullptr, "unexpected argument \"extra\""},
         {{"-"}, nullptr, nullptr, "unexpected argument \"-\""},

@@ -204,7 +204,7 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
     bool window = !info.consoleProgram && !options.headless;
-    if (window && !openWindow(info.name, options.scale, error)) {
+    if (window && !openWindow(info.name, options.scale, options.integerScaling, error)) {
         std::fprintf(stderr, "%s: %s; use --headless to run without a window\n", info.name,
                      error.c_str());
         return 1;

@@ -8,8 +8,9 @@
 namespace platform::host {
 
 // Opens the window before the program starts; false with the reason in error when
-// no display can be opened (SDL's invisible drivers count as none).
-bool openWindow(const std::string& title, int scale, std::string& error);
+// no display can be opened (SDL's invisible drivers count as none). integerScaling:
+// whole multiples of the picture only, instead of sharp scaling to any size.
+bool openWindow(const std::string& title, int scale, bool integerScaling, std::string& error);
 // Plays the machine's speaker; a machine without an audio device goes on silently.
 void startSound();
 // Shows the machine until the process ends: the program thread's halt ends it, or,

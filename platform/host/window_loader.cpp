@@ -1,12 +1,16 @@
 // The window front-end lives in a module of its own (libkoven-window.so beside the
-// programs), loaded only when a program opens its window: SDL and the fifty
-// libraries it pulls in cost a child program some 12 ms at every start, and the
-// combat viewer starts once per engagement.
+// programs, or in their library folder when installed), loaded only when a program
+// opens its window: SDL and the fifty libraries it pulls in cost a child program
+// some 12 ms at every start, and the combat viewer starts once per engagement.
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/dos/process.h"
 #include "platform/host/render.h"
@@ -21,7 +25,9 @@ namespace platform::host {
 
 namespace {
 
-using OpenFn = bool (*)(const std::string&, int, std::string&);
+constexpr const char* kModuleName = "libkoven-window.so";
+
+using OpenFn = bool (*)(const std::string&, int, bool, std::string&);
 using VoidFn = void (*)();
 
 OpenFn openFn = nullptr;
@@ -43,20 +49,52 @@ VoidFn wakeFn = nullptr;
     reinterpret_cast<const void*>(&savePng),
 };
 
+bool executable(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Where a program's window module may stand: beside it (the build tree), or in the
+// library folder of the tree it is installed in.
+void addPlaces(const std::string& folder, std::vector<std::string>& places) {
+    places.push_back(folder + "/" + kModuleName);
+    places.push_back(folder + "/" KOVEN_MODULE_FROM_PROGRAMS "/" + kModuleName);
+}
+
 bool loadModule(std::string& error) {
     if (openFn) return true;
-    // Beside the program, or, for a copy of a program (the viewer installed in a game
-    // directory as vcr.exe), in the folder the programs were built into.
-    std::string path = dos::ownFolder() + "/libkoven-window.so";
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        std::string firstError = dlerror();
-        path = std::string(KOVEN_PROGRAM_DIR) + "/libkoven-window.so";
-        module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module) {
-            error = "the window module could not be loaded: " + firstError;
-            return false;
+    std::vector<std::string> places;
+    addPlaces(dos::ownFolder(), places);
+    // A copy of a program (the viewer in a game directory as vcr.exe) stands apart
+    // from its module: the programs on the search path have it, and a copy made in
+    // the build tree finds it through its run path.
+    if (const char* path = std::getenv("PATH")) {
+        std::string dirs = path;
+        for (size_t at = 0; at <= dirs.size();) {
+            size_t end = std::min(dirs.find(':', at), dirs.size());
+            std::string dir = dirs.substr(at, end - at);
+            if (!dir.empty() && dir[0] == '/' && executable(dir + "/koven-vcr"))
+                addPlaces(dir, places);
+            at = end + 1;
         }
+    }
+    places.push_back(kModuleName);
+    void* module = nullptr;
+    std::string path, firstError;
+    for (const std::string& place : places) {
+        if (place.find('/') != std::string::npos && access(place.c_str(), F_OK) != 0) continue;
+        module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module) {
+            path = place;
+            break;
+        }
+        if (firstError.empty()) firstError = dlerror();
+    }
+    if (!module) {
+        error = "the window module " + std::string(kModuleName) +
+                " could not be loaded (it belongs beside the program or in " + dos::ownFolder() +
+                "/" KOVEN_MODULE_FROM_PROGRAMS ")" + (firstError.empty() ? "" : ": " + firstError);
+        return false;
     }
     openFn = reinterpret_cast<OpenFn>(dlsym(module, "kovenWindowOpen"));
     startSoundFn = reinterpret_cast<VoidFn>(dlsym(module, "kovenWindowStartSound"));
@@ -72,7 +110,7 @@ bool loadModule(std::string& error) {
 
 }  // namespace
 
-bool openWindow(const std::string& title, int scale, std::string& error) {
+bool openWindow(const std::string& title, int scale, bool integerScaling, std::string& error) {
     // Without a display to name there is nothing to try (and the video library's
     // attempts would only print their own complaints).
     const char* x11 = std::getenv("DISPLAY");
@@ -82,7 +120,7 @@ bool openWindow(const std::string& title, int scale, std::string& error) {
         return false;
     }
     if (!loadModule(error)) return false;
-    return openFn(title, scale, error);
+    return openFn(title, scale, integerScaling, error);
 }
 
 void startSound() {

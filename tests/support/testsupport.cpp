@@ -219,6 +219,24 @@ std::vector<uint16_t> typed(const std::string& text) {
     return words;
 }
 
+std::string caseName(const std::string& text, size_t index) {
+    std::string name;
+    for (char c : text) {
+        bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        // Signs matter in numbers; spell them.
+        const char* sign = c == '-' ? "minus" : c == '+' ? "plus" : c == '$' ? "hex" : nullptr;
+        if (word)
+            name += c;
+        else if (sign)
+            name += (name.empty() || name.back() == '_' ? "" : "_") + std::string(sign) + "_";
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+        if (name.size() >= 40) break;
+    }
+    if (!name.empty() && name.back() != '_') name += '_';
+    return name + std::to_string(index);
+}
+
 bool readPng(const std::string& path, Image& image) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;

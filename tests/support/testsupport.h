@@ -62,6 +62,11 @@ uint16_t keyWord(char c);            // a printable character or Enter, Esc, Tab
 uint16_t extendedKey(uint8_t scan);  // character 0
 std::vector<uint16_t> typed(const std::string& text);  // one key word per character
 
+// A name for a parameterised case from its data: the letters and digits of the text,
+// signs spelt out, each run of other characters one underscore, then the case's
+// number, which keeps the names unique.
+std::string caseName(const std::string& text, size_t index);
+
 // A PNG file as 0x00RRGGBB pixels; false when it cannot be read.
 struct Image {
     int width = 0, height = 0;

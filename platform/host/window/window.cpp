@@ -1,6 +1,9 @@
 #include "platform/host/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,14 +39,23 @@ std::string programName;
 std::bitset<SDL_NUM_SCANCODES> held;
 Frame frame;
 
-// The picture's place in the window: 4:3 in any mode, whole multiples of 640 x 480
-// when they fit, centred, the rest the overscan colour.
+bool integerScaling = false;
+// Without a window manager nobody honours a full-screen request: SDL then believes the
+// window has the desktop's size while it keeps its own, and the picture lands off
+// centre. There we cover the desktop ourselves.
+bool haveWindowManager = true;
+bool coveringDesktop = false;
+SDL_Rect windowedPlace{};
+
+// The picture's place in the window: 4:3 in any mode, centred, the rest the overscan
+// colour. Whole multiples of 640 x 480 in integer scaling, when they fit; otherwise
+// as large as fits.
 SDL_Rect pictureRect() {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer, &w, &h);
     int k = std::min(w / kBaseWidth, h / kBaseHeight);
     int pw, ph;
-    if (k >= 1) {
+    if (integerScaling && k >= 1) {
         pw = kBaseWidth * k;
         ph = kBaseHeight * k;
     } else if (w * 3 <= h * 4) {
@@ -53,7 +65,69 @@ SDL_Rect pictureRect() {
         ph = h;
         pw = h * 4 / 3;
     }
-    return SDL_Rect{(w - pw) / 2, (h - ph) / 2, pw, ph};
+    return SDL_Rect{(w - pw) / 2, (h - ph) / 2, std::max(pw, 1), std::max(ph, 1)};
+}
+
+// Render targets between the frame and the window, kept while their size holds.
+struct Stage {
+    SDL_Texture* texture = nullptr;
+    int width = 0, height = 0;
+};
+Stage stages[8];
+
+SDL_Texture* stageTexture(int index, int w, int h) {
+    Stage& s = stages[index];
+    if (s.texture && s.width == w && s.height == h) return s.texture;
+    if (s.texture) SDL_DestroyTexture(s.texture);
+    s.texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    s.width = w;
+    s.height = h;
+    return s.texture;
+}
+
+// Draws the frame into dst. Enlarging goes to the next whole multiple with
+// nearest-neighbour pixels, then down to the picture with linear filtering: edges stay
+// sharp and every source pixel keeps its width to within one screen pixel. Shrinking
+// halves with linear filtering (an exact average of 2 x 2 pixels) until less than
+// half is left, so that no row or column of a glyph is skipped.
+void drawScaled(const SDL_Rect& dst) {
+    int mx = std::max(1, (dst.w + textureWidth - 1) / textureWidth);
+    int my = std::max(1, (dst.h + textureHeight - 1) / textureHeight);
+    bool exact = dst.w == textureWidth * mx && dst.h == textureHeight * my;
+    if (integerScaling && dst.w >= textureWidth && dst.h >= textureHeight) exact = true;
+    if (exact || !SDL_RenderTargetSupported(renderer)) {
+        SDL_SetTextureScaleMode(texture, exact ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+        SDL_RenderCopy(renderer, texture, nullptr, &dst);
+        return;
+    }
+    SDL_Texture* current = texture;
+    int cw = textureWidth, ch = textureHeight;
+    int next = 0;
+    if (mx > 1 || my > 1) {
+        SDL_Texture* up = stageTexture(next++, cw * mx, ch * my);
+        if (up && SDL_SetRenderTarget(renderer, up) == 0) {
+            SDL_SetTextureScaleMode(current, SDL_ScaleModeNearest);
+            SDL_RenderCopy(renderer, current, nullptr, nullptr);
+            current = up;
+            cw *= mx;
+            ch *= my;
+        }
+    }
+    while ((cw >= 2 * dst.w || ch >= 2 * dst.h) && next < int(std::size(stages))) {
+        int nw = cw >= 2 * dst.w ? cw / 2 : cw;
+        int nh = ch >= 2 * dst.h ? ch / 2 : ch;
+        SDL_Texture* half = stageTexture(next++, nw, nh);
+        if (!half || SDL_SetRenderTarget(renderer, half) != 0) break;
+        SDL_SetTextureScaleMode(current, SDL_ScaleModeLinear);
+        SDL_RenderCopy(renderer, current, nullptr, nullptr);
+        current = half;
+        cw = nw;
+        ch = nh;
+    }
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_SetTextureScaleMode(current, SDL_ScaleModeLinear);
+    SDL_RenderCopy(renderer, current, nullptr, &dst);
 }
 
 void draw() {
@@ -67,12 +141,65 @@ void draw() {
     }
     if (!texture) return;
     SDL_UpdateTexture(texture, nullptr, frame.pixels.data(), frame.width * 4);
+    SDL_SetRenderTarget(renderer, nullptr);
     SDL_SetRenderDrawColor(renderer, Uint8(frame.overscan >> 16), Uint8(frame.overscan >> 8),
                            Uint8(frame.overscan), 255);
     SDL_RenderClear(renderer);
-    SDL_Rect dst = pictureRect();
-    SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    drawScaled(pictureRect());
     SDL_RenderPresent(renderer);
+}
+
+// An EWMH window manager names its check window on the root window and on itself.
+bool windowManagerRuns() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info)) return true;
+    if (info.subsystem != SDL_SYSWM_X11) return true;  // Wayland always has a compositor
+    Display* d = info.info.x11.display;
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    auto checkWindowOf = [&](::Window w) -> ::Window {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        ::Window found = 0;
+        if (XGetWindowProperty(d, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && type == XA_WINDOW && format == 32 && count == 1)
+            found = *reinterpret_cast<::Window*>(data);
+        if (data) XFree(data);
+        return found;
+    };
+    ::Window wm = checkWindowOf(DefaultRootWindow(d));
+    if (wm == 0) return false;
+    // A manager that has ended leaves its property behind, naming a window that is gone.
+    auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    bool alive = checkWindowOf(wm) == wm;
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    return alive;
+}
+
+void toggleFullScreen() {
+    if (haveWindowManager) {
+        bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    if (coveringDesktop) {
+        SDL_SetWindowSize(window, windowedPlace.w, windowedPlace.h);
+        SDL_SetWindowPosition(window, windowedPlace.x, windowedPlace.y);
+        coveringDesktop = false;
+        return;
+    }
+    SDL_Rect desktop;
+    int display = SDL_GetWindowDisplayIndex(window);
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &desktop) != 0) return;
+    SDL_GetWindowPosition(window, &windowedPlace.x, &windowedPlace.y);
+    SDL_GetWindowSize(window, &windowedPlace.w, &windowedPlace.h);
+    SDL_SetWindowPosition(window, desktop.x, desktop.y);
+    SDL_SetWindowSize(window, desktop.w, desktop.h);
+    coveringDesktop = true;
 }
 
 void saveScreenshot() {
@@ -120,9 +247,7 @@ void handleKeyDown(const SDL_KeyboardEvent& key) {
     }
     bool alt = key.keysym.mod & KMOD_ALT;
     if (alt && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER)) {
-        if (key.repeat) return;
-        bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (!key.repeat) toggleFullScreen();
         return;
     }
     if (sc == SDL_SCANCODE_F12) {
@@ -297,8 +422,9 @@ uint16_t commandKeyWord(int scancode, unsigned modifiers) {
     return 0;
 }
 
-bool openWindow(const std::string& title, int scale, std::string& error) {
+bool openWindow(const std::string& title, int scale, bool integer, std::string& error) {
     programName = title;
+    integerScaling = integer;
     // Our own handlers take SIGINT and SIGTERM and end the program in order.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
@@ -344,7 +470,7 @@ bool openWindow(const std::string& title, int scale, std::string& error) {
     }
     window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               kBaseWidth * scale, kBaseHeight * scale,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window) {
         error = std::string("the window could not be made (") + SDL_GetError() + ")";
         SDL_Quit();
@@ -358,7 +484,11 @@ bool openWindow(const std::string& title, int scale, std::string& error) {
         SDL_Quit();
         return false;
     }
+    // Set up before the window shows: setting the minimum size resizes the window to
+    // the size SDL last knew, which would undo a resize the user made meanwhile.
     SDL_SetWindowMinimumSize(window, kBaseWidth / 2, kBaseHeight / 2);
+    haveWindowManager = windowManagerRuns();
+    SDL_ShowWindow(window);
     wakeEvent = SDL_RegisterEvents(1);
     SDL_StartTextInput();
     return true;
@@ -439,8 +569,9 @@ void runWindowLoop() {
 // parent's machine, never loads SDL and the libraries it pulls in.
 extern "C" {
 __attribute__((visibility("default"))) bool kovenWindowOpen(const std::string& title, int scale,
+                                                            bool integerScaling,
                                                             std::string& error) {
-    return platform::host::openWindow(title, scale, error);
+    return platform::host::openWindow(title, scale, integerScaling, error);
 }
 __attribute__((visibility("default"))) void kovenWindowStartSound() {
     platform::host::startSound();
