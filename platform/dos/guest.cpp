@@ -512,11 +512,23 @@ void DosMachine::fail(int error) {
 void DosMachine::repeatService() {
     cpu_->setReg(IP, uint16_t(cpu_->reg(IP) - 1));
     cpu_->setFlags(uint16_t(cpu_->flags() | cpu::kInterruptEnable));
+    // A program with no tick handler of its own sees nothing of the ticks while it
+    // waits for a key: it sleeps until one comes (not holding the clock to its ticks
+    // meanwhile), and its tick count catches up.
+    if (read16(0x08 * 4 + 2) == kBiosSegment && read16(0x1c * 4 + 2) == kBiosSegment) {
+        guestclock::setThreadAccounted(false);
+        guestclock::waitForKey(keySeen_);
+        guestclock::setThreadAccounted(true);
+        ticks_ = std::max(ticks_, guestclock::ticksFired() - firstTick_);
+        tickStart_ = cpu_->instructions();
+        return;
+    }
     waitRestOfTick();
 }
 
 bool DosMachine::waitForKey(bool wait) {
     auto keyThere = [] { return pc::biosPeekWord(pc::kKbdHead) != pc::biosPeekWord(pc::kKbdTail); };
+    keySeen_ = pc::keyEventCount();
     if (!keyThere()) {
         // A key script types here, into a program that waits.
         pc::notifyKeyWait(wait);

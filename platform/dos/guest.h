@@ -142,6 +142,7 @@ class DosMachine : public cpu::Bus {
     bool skipTick_ = false;   // the guest waits: the rest of the tick passes
     bool timerPending_ = false;
     uint32_t emptyPolls_ = 0;
+    uint32_t keySeen_ = 0;  // the keyboard's event count when it was last found empty
     // The loop that re-reads the tick count and changes nothing else.
     uint32_t tickReads_ = 0;
     uint64_t writesAtTickRead_ = 0;

@@ -17,6 +17,10 @@ void setThreadAccounted(bool accounted) {
     pc::setThreadAccounted(accounted);
 }
 
+void waitForKey(uint32_t seenKeyEvents) {
+    pc::waitForKey(seenKeyEvents);
+}
+
 uint64_t nowNs() {
     return pc::clockNowNs();
 }

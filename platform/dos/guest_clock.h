@@ -14,6 +14,8 @@ uint64_t ticksFired();
 void waitForTick(uint64_t n);
 // The calling thread's time is counted by its own work (an emulated CPU).
 void setThreadAccounted(bool accounted);
+// Waits until a key is placed after the keyboard's event count was seen.
+void waitForKey(uint32_t seenKeyEvents);
 // Virtual nanoseconds since the machine was made.
 uint64_t nowNs();
 
