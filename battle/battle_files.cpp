@@ -16,6 +16,7 @@ namespace battle {
 SimSettings simSettings;
 bool savedBattleExists = false;
 bool logExists = false;
+std::string fileNotice;
 
 namespace {
 
@@ -36,6 +37,21 @@ std::string newFileName(const std::string& name) {
 }
 std::string parkedFileName(const std::string& name) {
     return siblingName(name, '~');
+}
+std::string backupName(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return (dot == std::string::npos ? name : name.substr(0, dot)) + ".bak";
+}
+
+bool containsTmp(const std::string& name) {
+    return name.find("tmp") != std::string::npos;
+}
+
+// A file or a link may be moved aside or removed; a directory or a FIFO under a
+// battle file's name is nothing the program made.
+bool movable(const std::string& name) {
+    const dos::EntryKind kind = dos::entryKind(name);
+    return kind == dos::EntryKind::file || kind == dos::EntryKind::link;
 }
 
 bool isCompleteBattleFile(const std::string& name) {
@@ -83,10 +99,6 @@ void fillBattleImage(std::vector<uint8_t>& image) {
     dos::runErrorStop(error, operation, fileName);
 }
 
-bool containsTmp(const std::string& name) {
-    return name.find("tmp") != std::string::npos;
-}
-
 // The value of one run of digits: its first 10 digits; beyond the signed 32-bit
 // range it counts as 0.
 int32_t runValue(const std::string& digits) {
@@ -123,41 +135,110 @@ void saveBattle(const std::string& name) {
         dos::runErrorStop(rc, "close", fresh);
     }
 
-    // Our rename never replaces: park the old file, move the new one in, then drop
-    // the parked one. Cut off in between, recoverBattleFile finds one of the two.
-    if (dos::fileExists(name)) {
-        dos::deleteFile(parked);
-        rc = dos::renameFile(name, parked);
-        if (rc != 0) dos::runErrorStop(rc, "rename", name);
+    // Our rename never replaces: move the old file aside (to the backup, or parked
+    // for the run's copy), move the new one in. Cut off in between, recoverBattleFile
+    // finds the new one, which is complete before the first rename.
+    const bool keepBackup = !containsTmp(name);
+    const std::string aside = keepBackup ? backupName(name) : parked;
+    const bool hadOld = movable(name);
+    if (hadOld) {
+        dos::deleteFile(aside);
+        rc = dos::renameFile(name, aside);
+        if (rc != 0) {
+            dos::deleteFile(fresh);
+            dos::runErrorStop(rc, "rename", name);
+        }
     }
     rc = dos::renameFile(fresh, name);
     if (rc != 0) {
-        dos::renameFile(parked, name);
+        if (hadOld) dos::renameFile(aside, name);
+        dos::deleteFile(fresh);
         dos::runErrorStop(rc, "rename", fresh);
     }
-    dos::deleteFile(parked);
+    if (!keepBackup) dos::deleteFile(parked);
 
     if (!containsTmp(name)) savedBattleExists = true;
 }
 
-void loadBattle(const std::string& name) {
+bool loadBattle(const std::string& name) {
     recoverBattleFile(name);
+    // One byte more than a battle file shows a longer one, which is read as far as
+    // needed; a shorter one is damaged and changes nothing in memory.
+    std::vector<uint8_t> image(kBattleFileSize + 1);
+    size_t got = 0;
     dos::File f;
-    dos::resetFile(f, name);
-    dos::blockRead(f, &roster.shipCount, 2);
-    dos::blockRead(f, &roster.slots[1], kSlotBytes);
-    dos::blockRead(f, &planet, sizeof planet);
-    dos::blockRead(f, &starbase, sizeof starbase);
-    dos::closeChecked(f);
+    int rc = dos::openFile(f, name, dos::OpenMode::read);
+    if (rc == 0) {
+        rc = dos::readFile(f, image.data(), image.size(), got);
+        dos::closeFile(f);
+    }
+    const bool whole = rc == 0 && got >= kBattleFileSize;
+    if (containsTmp(name)) dos::deleteFile(name);
+    if (!whole) {
+        if (rc == dos::kFileNotFound && !containsTmp(name)) savedBattleExists = false;
+        fileNotice =
+            name + (rc == dos::kFileNotFound ? " is missing" : " is damaged") + ": not loaded";
+        return false;
+    }
+    const uint8_t* p = image.data();
+    std::memcpy(&roster.shipCount, p, 2);
+    std::memcpy(&roster.slots[1], p + 2, kSlotBytes);
+    std::memcpy(&planet, p + 2 + kSlotBytes, sizeof planet);
+    std::memcpy(&starbase, p + 2 + kSlotBytes + sizeof planet, sizeof starbase);
     normaliseRoster();
-    if (containsTmp(name)) dos::eraseFile(name);
+    return true;
 }
 
 void deleteSavedBattle(const std::string& name) {
     recoverBattleFile(name);
-    dos::eraseFile(name);
+    if (movable(name)) {
+        const std::string backup = backupName(name);
+        dos::deleteFile(backup);
+        if (int rc = dos::renameFile(name, backup)) dos::runErrorStop(rc, "rename", name);
+    } else if (dos::nameTaken(name)) {
+        dos::eraseFile(name);  // a directory or a FIFO: the error stop says what is there
+    }
     savedBattleExists = false;
 }
+
+namespace {
+
+// The settings file koven makes is written beside its name and renamed into place,
+// so that a kill never leaves a cut one. Failures name the settings file itself.
+void createSettingsFile(const std::string& name) {
+    const std::string fresh = newFileName(name);
+    const std::string text = "<BOOST>0\r\n";
+    dos::File f;
+    int rc = dos::createFile(f, fresh);
+    size_t put = 0;
+    if (rc == 0) rc = dos::writeFile(f, text.data(), text.size(), put);
+    if (rc == 0 && dos::syncFile(f) != 0) rc = dos::kWriteError;
+    if (f.fd >= 0 && dos::closeFile(f) != 0 && rc == 0) rc = dos::kWriteError;
+    // A link that could not be read through (dangling, or to no file) gives way, as a
+    // create replaces a link.
+    if (rc == 0 && dos::entryKind(name) == dos::EntryKind::link) dos::deleteFile(name);
+    if (rc == 0) rc = dos::renameFile(fresh, name);
+    if (rc != 0) {
+        dos::deleteFile(fresh);
+        dos::runErrorStop(rc, "create", name);
+    }
+}
+
+// What a run that was cut off leaves: its unfinished new battle files, the battle
+// run's copy and its siblings. Whatever cannot be removed is named in the notice.
+void removeLeftovers() {
+    std::string stuck;
+    for (const char* name :
+         {"koven.sa$", "koven.sa~", "koven.tmp", "koven.tm$", "koven.tm~", "KOVEN.CF$"}) {
+        const dos::EntryKind kind = dos::entryKind(name);
+        if (kind == dos::EntryKind::none) continue;
+        if (kind == dos::EntryKind::directory || dos::deleteFile(name) != 0)
+            stuck += std::string(stuck.empty() ? "" : ", ") + name;
+    }
+    if (!stuck.empty()) fileNotice = "Could not remove " + stuck;
+}
+
+}  // namespace
 
 int32_t nthNumber(const std::string& text, int n) {
     int run = 0;
@@ -182,9 +263,7 @@ void readSettings() {
 
     dos::File f;
     if (!canOpen(kSettingsFile)) {
-        dos::rewriteText(f, kSettingsFile);
-        dos::writeLine(f, "<BOOST>0");
-        dos::closeChecked(f);
+        createSettingsFile(kSettingsFile);
     } else {
         dos::resetText(f, kSettingsFile);
         while (!dos::eofText(f)) {
@@ -205,6 +284,7 @@ void readSettings() {
     simSettings.engineBoostText = std::to_string(simSettings.engineBoostPercent).substr(0, 3);
 
     recoverBattleFile("koven.sav");
+    removeLeftovers();
     if (canOpen("koven.sav")) savedBattleExists = true;
     if (canOpen("koven.log")) logExists = true;
 }

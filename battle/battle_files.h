@@ -18,12 +18,21 @@ struct SimSettings {
 extern SimSettings simSettings;
 extern bool savedBattleExists;
 extern bool logExists;
+// A line for the status area about the program's own files (a battle file that was
+// not loaded, a leftover that could not be removed); the main menu shows it once.
+extern std::string fileNotice;
 
 // A failed save leaves the file that was there before untouched: the new file is
-// written beside it and put in place only when it is complete.
+// written beside it and put in place only when it is complete. The saved battle
+// (not the battle run's copy) keeps the file it replaces as koven.bak.
 void saveBattle(const std::string& name);
-void loadBattle(const std::string& name);
+// Reads the whole file first: one of the wrong size, or one that cannot be read,
+// leaves the battle in memory as it was, sets fileNotice and gives false.
+bool loadBattle(const std::string& name);
+// The saved battle goes to koven.bak, so that one key never loses it.
 void deleteSavedBattle(const std::string& name);
+// Reads the settings and the presence flags; first it repairs what a run that was
+// cut off left behind (a battle file between its renames, stale scratch files).
 void readSettings();
 // The value of the n-th run of decimal digits in the text, 0 when there are fewer.
 int32_t nthNumber(const std::string& text, int n);

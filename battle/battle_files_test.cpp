@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "battle/records.h"
@@ -85,12 +88,28 @@ TEST_F(BattleFilesTest, SaveAndLoadRoundTrip) {
     EXPECT_TRUE(exists(dir.file("koven.sav")));
 }
 
-TEST_F(BattleFilesTest, SavingOverAnOlderBattleReplacesIt) {
+// One key never loses a saved battle: a save and a delete keep the file they
+// replace as koven.bak, one generation.
+TEST_F(BattleFilesTest, SaveAndDeleteKeepThePreviousBattleAsBackup) {
     saveBattle("koven.sav");
+    const std::string first = battleImage();
+    EXPECT_FALSE(exists(dir.file("koven.bak")));
     makeSampleBattle();
     saveBattle("koven.sav");
-    EXPECT_EQ(readFile(dir.file("koven.sav")), battleImage());
-    EXPECT_EQ(testsupport::snapshot(dir.path()).size(), 1u);
+    const std::string second = battleImage();
+    EXPECT_EQ(testsupport::snapshot(dir.path()),
+              (std::map<std::string, std::string>{{"koven.sav", second}, {"koven.bak", first}}));
+    roster.slots[1].shield = 7;
+    saveBattle("koven.sav");
+    EXPECT_EQ(readFile(dir.file("koven.bak")), second);
+    deleteSavedBattle("koven.sav");
+    EXPECT_FALSE(savedBattleExists);
+    EXPECT_EQ(testsupport::snapshot(dir.path()),
+              (std::map<std::string, std::string>{{"koven.bak", battleImage()}}));
+    // The battle run's copy keeps no backup.
+    saveBattle("koven.tmp");
+    saveBattle("koven.tmp");
+    EXPECT_EQ(testsupport::snapshot(dir.path()).size(), 2u);
 }
 
 TEST_F(BattleFilesTest, LoadNormalisesWhateverTheFileHolds) {
@@ -129,11 +148,41 @@ TEST_F(BattleFilesTest, DeleteRemovesTheFileAndClearsTheFlag) {
     EXPECT_FALSE(savedBattleExists);
 }
 
-TEST_F(BattleFilesTest, ShortOrMissingBattleFileStopsTheProgram) {
-    writeFile(dir.file("koven.sav"), std::string(kBattleFileSize - 1, '\0'));
-    EXPECT_EXIT(loadBattle("koven.sav"), ::testing::ExitedWithCode(100), "");
-    EXPECT_EXIT(loadBattle("gone.sav"), ::testing::ExitedWithCode(2), "");
-    EXPECT_EXIT(deleteSavedBattle("gone.sav"), ::testing::ExitedWithCode(2), "");
+// A damaged battle file never ends the program: the battle in memory stays as it
+// was, and the status line says why nothing was loaded.
+TEST_F(BattleFilesTest, DamagedOrMissingBattleFileLeavesTheBattleAsItWas) {
+    struct Case {
+        const char* what;
+        const char* notice;
+    };
+    for (const Case& c : {Case{"short", "koven.sav is damaged: not loaded"},
+                          Case{"empty", "koven.sav is damaged: not loaded"},
+                          Case{"fifo", "koven.sav is damaged: not loaded"},
+                          Case{"directory", "koven.sav is damaged: not loaded"},
+                          Case{"missing", "koven.sav is missing: not loaded"}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.file("koven.sav"));
+        const std::string what = c.what;
+        if (what == "short")
+            writeFile(dir.file("koven.sav"), std::string(kBattleFileSize - 1, '\0'));
+        if (what == "empty") writeFile(dir.file("koven.sav"), "");
+        if (what == "fifo") {
+            ASSERT_EQ(::mkfifo(dir.file("koven.sav").c_str(), 0666), 0);
+        }
+        if (what == "directory") std::filesystem::create_directory(dir.file("koven.sav"));
+        makeSampleBattle();
+        const std::string before = battleImage();
+        savedBattleExists = true;
+        fileNotice.clear();
+        EXPECT_FALSE(loadBattle("koven.sav"));
+        EXPECT_EQ(battleImage(), before);
+        EXPECT_EQ(fileNotice, c.notice);
+        EXPECT_EQ(savedBattleExists, what != "missing");
+    }
+    // Deleting a battle that has gone meanwhile is no error either.
+    std::filesystem::remove_all(dir.file("koven.sav"));
+    deleteSavedBattle("koven.sav");
+    EXPECT_FALSE(savedBattleExists);
 }
 
 TEST_F(BattleFilesTest, LongerFileIsReadAsFarAsNeeded) {
@@ -180,23 +229,27 @@ TEST_F(BattleFilesTest, BattleCutOffBetweenTheRenamesIsFoundAgain) {
     const std::string newer = battleImage();
 
     struct Case {
-        bool parked, complete;
+        const char* aside;  // where the old file went: parked, the backup, or nowhere
+        bool complete;
         const std::string& want;
     };
-    for (const Case& c :
-         {Case{true, true, newer}, Case{true, false, older}, Case{false, true, newer}}) {
+    for (const Case& c : {Case{"koven.sa~", true, newer}, Case{"koven.sa~", false, older},
+                          Case{"", true, newer}, Case{"koven.bak", true, newer}}) {
         for (const auto& [name, bytes] : testsupport::snapshot(dir.path())) {
             std::remove(dir.file(name).c_str());
         }
-        if (c.parked) writeFile(dir.file("koven.sa~"), older);
+        if (*c.aside) writeFile(dir.file(c.aside), older);
         writeFile(dir.file("koven.sa$"), c.complete ? newer : newer.substr(0, 1000));
         savedBattleExists = false;
         readSettings();
         EXPECT_TRUE(savedBattleExists);
         makeBattleEmpty();
         loadBattle("koven.sav");
-        EXPECT_EQ(battleImage(), c.want) << c.parked << c.complete;
+        EXPECT_EQ(battleImage(), c.want) << c.aside << c.complete;
         EXPECT_FALSE(exists(dir.file("koven.sa~")));
+        EXPECT_FALSE(exists(dir.file("koven.sa$"))) << "a short new file is a failed save";
+        // A backup is never taken for the battle: after a delete it is all there is.
+        EXPECT_EQ(exists(dir.file("koven.bak")), std::string(c.aside) == "koven.bak");
     }
 }
 

@@ -33,6 +33,15 @@ const char* const kBattleCopy = "koven.tmp";
 const char* const kViewerProgram = "vcr.exe";
 
 bool exitProcRegistered = false;
+bool copyOnDisk = false;
+
+// A run that ends the program (a closed window, a signal, an error stop) leaves no
+// copy behind; the battle's own end erases it when it loads it back.
+void removeBattleCopy() {
+    if (!copyOnDisk) return;
+    dos::deleteFile(kBattleCopy);
+    copyOnDisk = false;
+}
 
 battle::ShipRecord& slot(int16_t n) {
     return battle::roster.slots[n];
@@ -213,14 +222,16 @@ uint16_t starbaseFightersAfter(int16_t fighterReading) {
 }
 
 void runBattle() {
-    battle::saveBattle(kBattleCopy);
-    createLog();
     // An error stop during the run must not leave the machine calling into a
     // program that is gone.
     if (!exitProcRegistered) {
+        dos::addExitProc(removeBattleCopy);
         dos::addExitProc(removeWatcher);
         exitProcRegistered = true;
     }
+    copyOnDisk = true;
+    battle::saveBattle(kBattleCopy);
+    createLog();
     installWatcher();
     screen::enterTextMode();
 
@@ -229,6 +240,7 @@ void runBattle() {
     removeWatcher();
     screen::loadPalette(0, 16);
     battle::loadBattle(kBattleCopy);  // also erases the copy
+    copyOnDisk = false;
     closeLog();
     screen::enterGraphicsMode();
     shell::drawFrameAndStatus(true);

@@ -80,6 +80,12 @@ void mainMenuLoop() {
     do {
         screen::clearScreen();
         drawFrameAndStatus(true);
+        if (!battle::fileNotice.empty()) {
+            // Below the status lines, once: the next screen no longer shows it.
+            screen::foreColour = 12;
+            screen::writeText(40, 450, battle::fileNotice);
+            battle::fileNotice.clear();
+        }
         std::string flags;
         if (battle::roster.shipCount > 0) flags += 'D';
         if (battle::roster.shipCount < battle::kMaxShips) flags += 'S';

@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "battle/battle_files.h"
 #include "battle/records.h"
@@ -21,11 +23,84 @@ namespace {
 bool filesAside = false;
 bool restoreRegistered = false;
 
-void renameQuietly(const char* from, const char* to) {
-    platform::dos::renameFile(from, to);
+namespace dos = platform::dos;
+
+// The host game's files that the swap puts aside, in the order it moves them.
+struct Move {
+    const char* host;
+    const char* aside;
+};
+constexpr Move kMoves[] = {
+    {"planets.exe", "planets.kov"}, {"vcr11.dat", "vcr11.kov"}, {"vcrinit.tmp", "vcrinit.kov"}};
+constexpr const char* kReplacement = "kovnew.exe";
+
+// The list of the names the swap moves, written before the first rename and removed
+// after the last one back: a run that is cut off leaves it, and the next start
+// undoes exactly those moves. Without it a .kov name in the directory is not ours.
+constexpr const char* kSwapList = "koven.swp";
+std::vector<std::string> moved;
+
+bool wasMoved(const std::string& name) {
+    return std::find(moved.begin(), moved.end(), name) != moved.end();
 }
-void deleteQuietly(const char* name) {
-    platform::dos::deleteFile(name);
+
+// The list ends with this line: the moves begin only once the whole list is on
+// disk, so a list without it (cut off while being written) means none was made.
+constexpr const char* kSwapListEnd = "end\r\n";
+
+// False when the list is not whole.
+bool readSwapList() {
+    moved.clear();
+    dos::File f;
+    if (dos::openFile(f, kSwapList, dos::OpenMode::read) != 0) return false;
+    std::string text(4096, '\0');
+    size_t got = 0;
+    dos::readFile(f, text.data(), text.size(), got);
+    dos::closeFile(f);
+    text.resize(got);
+    const std::string end = kSwapListEnd;
+    if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0)
+        return false;
+    // Only the names the swap knows count; anything else in the file is ignored.
+    for (const Move& m : kMoves)
+        if (text.find(std::string(m.host) + "\r\n") != std::string::npos) moved.push_back(m.host);
+    if (text.find(std::string(kReplacement) + "\r\n") != std::string::npos)
+        moved.push_back(kReplacement);
+    return true;
+}
+
+void writeSwapList() {
+    std::string text;
+    for (const std::string& name : moved) text += name + "\r\n";
+    text += kSwapListEnd;
+    dos::File f;
+    int rc = dos::createFile(f, kSwapList);
+    size_t put = 0;
+    if (rc == 0) rc = dos::writeFile(f, text.data(), text.size(), put);
+    if (rc == 0) rc = dos::syncFile(f);
+    if (f.fd >= 0 && dos::closeFile(f) != 0 && rc == 0) rc = dos::kWriteError;
+    if (rc != 0) {
+        dos::deleteFile(kSwapList);
+        dos::runErrorStop(rc, "rewrite", kSwapList);
+    }
+}
+
+// Puts back what the list says was moved. Every rename refuses to replace, so a
+// move that never happened (cut off before it) is skipped by itself.
+void undoMoves() {
+    // vcr11.dat and vcrinit.tmp are the combat files we wrote, unless the host's own
+    // is still in place because the run was cut off before moving it.
+    for (const Move& m : kMoves) {
+        if (std::string(m.host) == "planets.exe") continue;
+        if (!wasMoved(m.host) || dos::nameTaken(m.aside)) dos::deleteFile(m.host);
+    }
+    // planets.exe is ours only while the host's program is aside (or there was none).
+    if (wasMoved(kReplacement) && (!wasMoved("planets.exe") || dos::nameTaken("planets.kov")))
+        dos::renameFile("planets.exe", kReplacement);
+    for (const Move& m : kMoves)
+        if (wasMoved(m.host)) dos::renameFile(m.aside, m.host);
+    dos::deleteFile(kSwapList);
+    moved.clear();
 }
 
 // Whatever ends the program once the directory is swapped (an error stop, a closed
@@ -51,6 +126,18 @@ std::string adviceFor(int errorNumber, const std::string& file) {
         return file +
                " is shorter than the game's own: it is damaged. Copy it again from the "
                "game, or try koven in a sample directory made by \"koven-gamedata --demo DIR\".";
+    if (errorNumber == dos::kAccessDenied && file.size() > 4 &&
+        strcasecmp(file.c_str() + file.size() - 4, ".kov") == 0)
+        return "koven puts the game's planets.exe, vcr11.dat and vcrinit.tmp aside under .kov "
+               "names while it runs; " +
+               file + " is in the way and is not koven's. Move it out of the game's directory.";
+    if (errorNumber == dos::kAccessDenied) {
+        const dos::EntryKind kind = dos::entryKind(file);
+        if (kind == dos::EntryKind::directory || kind == dos::EntryKind::other)
+            return file +
+                   " is not a file: koven reads and writes only plain files in the "
+                   "game's directory. Move it away.";
+    }
     if (errorNumber == dos::kAccessDenied)
         return "koven keeps its settings, saved battles and log in the game's directory and "
                "renames the game's files while it runs: the directory and its files must be "
@@ -66,27 +153,42 @@ bool hostFilesAside() {
 }
 
 void moveHostFilesAside() {
-    // Every rename refuses to replace, so a directory left swapped by a run that
-    // never reached its shutdown stays as it is and is repaired by this run's end.
-    renameQuietly("planets.exe", "planets.kov");
-    renameQuietly("vcr11.dat", "vcr11.kov");
-    renameQuietly("vcrinit.tmp", "vcrinit.kov");
-    renameQuietly("kovnew.exe", "planets.exe");
-    deleteQuietly("path.dat");
-    filesAside = true;
+    // A run cut off while the directory was swapped is undone first.
+    if (dos::entryKind(kSwapList) == dos::EntryKind::file) {
+        if (readSwapList()) {
+            undoMoves();
+        } else {
+            dos::deleteFile(kSwapList);
+        }
+    }
+    // A .kov name the swap needs that holds something we did not put there would be
+    // lost or overwritten: refuse to start, with every file as it was.
+    for (const Move& m : kMoves) {
+        if (dos::nameTaken(m.host) && dos::nameTaken(m.aside))
+            dos::runErrorStop(dos::kAccessDenied, "rename", m.aside);
+    }
+    // A link under the list's name is replaced when the list is written; a directory
+    // or the like is nothing we can write the list into.
+    const dos::EntryKind list = dos::entryKind(kSwapList);
+    if (list == dos::EntryKind::directory || list == dos::EntryKind::other)
+        dos::runErrorStop(dos::kAccessDenied, "rewrite", kSwapList);
+    moved.clear();
+    for (const Move& m : kMoves)
+        if (dos::nameTaken(m.host)) moved.push_back(m.host);
+    if (dos::nameTaken(kReplacement)) moved.push_back(kReplacement);
+    writeSwapList();
     if (!restoreRegistered) {
-        platform::dos::addExitProc(restoreOnExit);
+        dos::addExitProc(restoreOnExit);
         restoreRegistered = true;
     }
+    filesAside = true;
+    for (const Move& m : kMoves) dos::renameFile(m.host, m.aside);
+    dos::renameFile(kReplacement, "planets.exe");
+    dos::deleteFile("path.dat");
 }
 
 void restoreHostFiles() {
-    deleteQuietly("vcr11.dat");
-    deleteQuietly("vcrinit.tmp");
-    renameQuietly("planets.exe", "kovnew.exe");
-    renameQuietly("planets.kov", "planets.exe");
-    renameQuietly("vcr11.kov", "vcr11.dat");
-    renameQuietly("vcrinit.kov", "vcrinit.tmp");
+    undoMoves();
     filesAside = false;
 }
 

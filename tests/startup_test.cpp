@@ -135,6 +135,31 @@ TEST_F(StartupTest, KilledWhileSwappedIsRepairedByTheNextRun) {
     EXPECT_EQ(after(), expectedAfter(before));
 }
 
+// The list of moves a killed run leaves may name moves that never happened (killed
+// right after writing it) or that the player undid by hand: only the moves that did
+// happen are undone, and no host file is taken for one of ours.
+TEST_F(StartupTest, AStaleSwapListTouchesNoHostFile) {
+    struct Case {
+        const char* what;
+        bool kovnewGone;
+        const char* list;
+    };
+    const char* const whole = "planets.exe\r\nvcr11.dat\r\nvcrinit.tmp\r\nkovnew.exe\r\nend\r\n";
+    for (const Case& c :
+         {Case{"killed before the first move", false, whole}, Case{"put back by hand", true, whole},
+          Case{"killed while the list was written", false, "planets.exe\r\nvcr1"},
+          Case{"killed as the list was made", false, ""}}) {
+        SCOPED_TRACE(c.what);
+        addHostFiles();
+        if (c.kovnewGone) unlink(dir.file("kovnew.exe").c_str());
+        Files before = snapshot(dir.path());
+        writeFile(dir.file("koven.swp"), c.list);
+        auto r = runKoven("Esc");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(after(), expectedAfter(before));
+    }
+}
+
 // A player who finds kovnew under the game's program name after a crash follows its
 // advice by hand: that must give the game directory back.
 TEST_F(StartupTest, KovnewsAdviceRepairsADirectoryLeftSwapped) {
@@ -172,7 +197,11 @@ TEST_F(StartupTest, KovnewsAdviceRepairsADirectoryLeftSwapped) {
     }
     EXPECT_EQ(renames, 3) << advice.out;
     before.erase("kovnew.exe");  // the advice deletes it: the game needs it no more
-    EXPECT_EQ(after(), expectedAfter(before)) << advice.out;
+    // The list of the moves stays for koven's next start, which finds nothing to undo
+    // (AStaleSwapListTouchesNoHostFile).
+    Files now = after();
+    now.erase("koven.swp");
+    EXPECT_EQ(now, expectedAfter(before)) << advice.out;
 }
 
 struct OrderlyEnd {
@@ -211,26 +240,16 @@ INSTANTIATE_TEST_SUITE_P(Ends, OrderlyEndTest,
 
 TEST_F(StartupTest, ErrorStopAfterStartUpPutsTheHostFilesBack) {
     addHostFiles();
-    // A saved battle that vanishes while koven runs: loading it is a run-time error.
-    writeFile(dir.file("koven.sav"), std::string(2716, '\xff').replace(0, 2, 2, '\0'));
     Files before = snapshot(dir.path());
-    writeFile(dir.file("test.keys"), "wait:300 Down Down Down Down Enter");
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0) _exit(126);
-        execl((binDir() + "/koven").c_str(), "koven", "--headless", "--clock", "10", "--keys",
-              "test.keys", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 600 && !testsupport::exists(dir.file("planets.kov")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(testsupport::exists(dir.file("planets.kov")));
-    unlink(dir.file("koven.sav").c_str());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    before.erase("koven.sav");
+    // A folder where the save writes its new file: start-up cannot clear it away, and
+    // the save is a run-time error after the swap (the first menu item past the
+    // editors saves the battle). Nothing here waits on time, so it runs at max.
+    ASSERT_EQ(mkdir(dir.file("koven.sa$").c_str(), 0755), 0);
+    writeFile(dir.file("test.keys"), "Down Down Down Enter");
+    const auto r = testsupport::run(
+        binDir() + "/koven", {"--headless", "--clock", "max", "--keys", "test.keys"}, dir.path());
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_NE(r.err.find("koven.sa$"), std::string::npos) << r.err;
     EXPECT_EQ(after(), expectedAfter(before));
 }
 
@@ -282,6 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Files, SpecFileFaultTest,
 
 // The settings file cannot be made (here a folder holds its name, as a read-only
 // directory would refuse it): koven says what is wrong before its title and swap.
+// (The advice names the folder; for a read-only directory it asks for a writable one.)
 TEST_F(StartupTest, SettingsThatCannotBeWrittenStopBeforeTheSwap) {
     addHostFiles();
     ASSERT_EQ(mkdir(dir.file("KOVEN.CFG").c_str(), 0755), 0);
@@ -291,7 +311,7 @@ TEST_F(StartupTest, SettingsThatCannotBeWrittenStopBeforeTheSwap) {
     EXPECT_EQ(r.exitCode, 5) << r.err;
     EXPECT_NE(r.err.find("I/O error 5 (access denied) in create of KOVEN.CFG"), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("must be writable"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("KOVEN.CFG is not a file"), std::string::npos) << r.err;
     EXPECT_TRUE(after() == before);
 }
 

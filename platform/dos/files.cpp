@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace platform::dos {
 
@@ -82,19 +83,47 @@ void resetState(File& f) {
     f.pending.clear();
 }
 
-// Opens a descriptor on a name that stands in the directory; directories are not files.
-int openDescriptor(File& f, const std::string& actual, int flags) {
-    int fd = ::open(actual.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) return dosError(errno, kAccessDenied);
+// Takes a descriptor for a File once it is known to be a regular file. The open
+// never blocks (a FIFO without a writer would wait for ever), and the type is
+// checked on the descriptor itself, so nothing can be swapped in after a check.
+int adoptDescriptor(File& f, int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return kAccessDenied;
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (f.fd >= 0) ::close(f.fd);  // a File reused while open lets go of the old one
     resetState(f);
     f.fd = fd;
     return 0;
+}
+
+int openDescriptor(File& f, const std::string& actual, int flags) {
+    int fd = ::open(actual.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return dosError(errno, kAccessDenied);
+    return adoptDescriptor(f, fd);
+}
+
+// Every entry of the current directory whose name matches without regard to case.
+std::vector<std::string> allMatches(const std::string& name) {
+    std::vector<std::string> found;
+    DIR* dir = ::opendir(".");
+    if (dir == nullptr) return found;
+    while (dirent* e = ::readdir(dir)) {
+        if (sameIgnoringCase(e->d_name, name)) found.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// After a rename onto `to`: another spelling of the name that appeared between the
+// check and the rename would leave two names DOS takes for one.
+bool anotherSpellingOf(const std::string& to) {
+    for (const std::string& e : allMatches(to))
+        if (e != to) return true;
+    return false;
 }
 
 }  // namespace
@@ -113,11 +142,28 @@ bool fileExists(const std::string& name) {
     return ::stat(found.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+EntryKind entryKind(const std::string& name) {
+    if (holdsPath(name)) return EntryKind::none;
+    std::string found = findEntry(name);
+    struct stat st;
+    if (found.empty() || ::lstat(found.c_str(), &st) != 0) return EntryKind::none;
+    if (S_ISREG(st.st_mode)) return EntryKind::file;
+    if (S_ISLNK(st.st_mode)) return EntryKind::link;
+    if (S_ISDIR(st.st_mode)) return EntryKind::directory;
+    return EntryKind::other;
+}
+
+bool nameTaken(const std::string& name) {
+    return !holdsPath(name) && !findEntry(name).empty();
+}
+
 int openFile(File& f, const std::string& name, OpenMode mode) {
     if (holdsPath(name)) return kPathNotFound;
     std::string actual = findEntry(name);
     if (actual.empty()) return kFileNotFound;
-    int flags = mode == OpenMode::read ? O_RDONLY : mode == OpenMode::write ? O_WRONLY : O_RDWR;
+    int flags = mode == OpenMode::read    ? O_RDONLY
+                : mode == OpenMode::write ? O_WRONLY | O_NOFOLLOW
+                                          : O_RDWR | O_NOFOLLOW;
     int rc = openDescriptor(f, actual, flags);
     if (rc == 0) f.name = name;
     return rc;
@@ -126,12 +172,48 @@ int openFile(File& f, const std::string& name, OpenMode mode) {
 int createFile(File& f, const std::string& name) {
     if (holdsPath(name)) return kPathNotFound;
     // An existing file of that name (in any case) is replaced in place, so that the
-    // directory never holds two names that DOS would take for one.
-    std::string actual = findEntry(name);
-    if (actual.empty()) actual = name;
-    int rc = openDescriptor(f, actual, O_WRONLY | O_CREAT | O_TRUNC);
-    if (rc == 0) f.name = name;
-    return rc;
+    // directory never holds two names that DOS would take for one. A few rounds,
+    // because the directory may change between a look and an open.
+    std::string replaced;  // a link removed keeps its spelling for the new file
+    for (int round = 0; round < 4; ++round) {
+        std::string actual = replaced.empty() ? findEntry(name) : replaced;
+        if (actual.empty()) actual = name;
+        struct stat st;
+        if (::lstat(actual.c_str(), &st) != 0) {
+            if (errno != ENOENT) return dosError(errno, kAccessDenied);
+            // O_EXCL never follows a link: a link made meanwhile makes this fail.
+            int fd =
+                ::open(actual.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+            if (fd < 0 && errno == EEXIST) continue;
+            if (fd < 0) return dosError(errno, kAccessDenied);
+            int rc = adoptDescriptor(f, fd);
+            if (rc == 0) f.name = name;
+            return rc;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // The link goes, its target stays as it is.
+            if (::unlink(actual.c_str()) != 0 && errno != ENOENT)
+                return dosError(errno, kAccessDenied);
+            replaced = actual;
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) return kAccessDenied;
+        int fd = ::open(actual.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == ELOOP) continue;  // became a link meanwhile
+        if (fd < 0) return dosError(errno, kAccessDenied);
+        int rc = adoptDescriptor(f, fd);
+        if (rc != 0) return rc;
+        if (::ftruncate(f.fd, 0) != 0) {
+            int err = errno;
+            ::close(f.fd);
+            resetState(f);
+            return dosError(err, kWriteError);
+        }
+        f.name = name;
+        return 0;
+    }
+    return kAccessDenied;
 }
 
 int readFile(File& f, void* buffer, size_t n, size_t& got) {
@@ -193,12 +275,10 @@ int deleteFile(const std::string& name) {
     return 0;
 }
 
-int renameFile(const std::string& from, const std::string& to) {
-    if (holdsPath(from) || holdsPath(to)) return kPathNotFound;
-    std::string source = findEntry(from);
-    if (source.empty()) return kFileNotFound;
-    // DOS compares names without case: a target that matches in any spelling exists.
-    if (!findEntry(to).empty()) return kAccessDenied;
+namespace {
+
+// The rename proper, onto a name nothing stands under (as far as a look could tell).
+int moveOnto(const std::string& source, const std::string& to) {
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
@@ -215,13 +295,31 @@ int renameFile(const std::string& from, const std::string& to) {
     if (errno == EEXIST) return kAccessDenied;
     if (errno != EPERM && errno != EOPNOTSUPP) return dosError(errno, kAccessDenied);
     // No hard links either: claim the name exclusively, then move the file onto the claim.
-    int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (claim < 0) return dosError(errno, kAccessDenied);
     ::close(claim);
     if (::rename(source.c_str(), to.c_str()) != 0) {
         int err = errno;
         ::unlink(to.c_str());
         return dosError(err, kAccessDenied);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int renameFile(const std::string& from, const std::string& to) {
+    if (holdsPath(from) || holdsPath(to)) return kPathNotFound;
+    std::string source = findEntry(from);
+    if (source.empty()) return kFileNotFound;
+    // DOS compares names without case: a target that matches in any spelling exists.
+    if (!findEntry(to).empty()) return kAccessDenied;
+    if (int rc = moveOnto(source, to)) return rc;
+    // RENAME_NOREPLACE guards the exact spelling only; one that differs in case and
+    // was made between the look and the rename shows now. Move back and refuse.
+    if (anotherSpellingOf(to)) {
+        moveOnto(to, source);
+        return kAccessDenied;
     }
     return 0;
 }

@@ -32,14 +32,24 @@ struct File {
 // The name as it stands in the current directory (case-insensitive match), or the
 // name as given when no file matches; empty for a name that holds a path.
 std::string resolveName(const std::string& name);
+// A regular file (or a link to one) stands under the name.
 bool fileExists(const std::string& name);
+// What stands under the name itself (a link is not followed).
+enum class EntryKind { none, file, link, directory, other };
+EntryKind entryKind(const std::string& name);
+// Anything at all (a file, a directory, a link, a FIFO) stands under the name.
+bool nameTaken(const std::string& name);
 
+// Reading follows a link; writing (OpenMode::write, readWrite) refuses one.
 int openFile(File& f, const std::string& name, OpenMode mode);
-int createFile(File& f, const std::string& name);  // replaces an existing file
+// Creates the file, or empties an existing regular file in place; a link under the
+// name is replaced by a new regular file.
+int createFile(File& f, const std::string& name);
 // Reads up to n bytes; got tells how many came.
 int readFile(File& f, void* buffer, size_t n, size_t& got);
 int writeFile(File& f, const void* buffer, size_t n, size_t& put);
 int closeFile(File& f);
+// Removes a file or a link (never the link's target); a directory is kAccessDenied.
 int deleteFile(const std::string& name);
 // Renaming onto an existing name fails with kAccessDenied and changes nothing.
 int renameFile(const std::string& from, const std::string& to);

@@ -162,4 +162,70 @@ TEST_F(FilesTest, ReadStopsAtTheEndAndReportsWhatCame) {
     EXPECT_TRUE(snapshot(dir.path()).empty());
 }
 
+// A directory that someone else prepared must not make us write outside it: a link
+// is read through, but a create replaces the link and an open for writing refuses
+// it. The outside file stays as it was, and a dangling link creates nothing.
+TEST_F(FilesTest, LinksAreReadThroughButNeverWrittenThrough) {
+    TempDir outside;
+    writeFile(outside.file("victim.txt"), "precious");
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling" : "to a file");
+        const std::string target = outside.file(dangling ? "absent.txt" : "victim.txt");
+        for (const std::string spelled : {"koven.log", "KOVEN.LOG"}) {
+            ::unlink(dir.file("koven.log").c_str());
+            ASSERT_EQ(::symlink(target.c_str(), dir.file("koven.log").c_str()), 0);
+            dos::File f;
+            if (!dangling) {
+                EXPECT_EQ(readAll(spelled), "precious");
+            }
+            EXPECT_EQ(dos::openFile(f, spelled, dos::OpenMode::write), dos::kAccessDenied);
+            EXPECT_EQ(dos::openFile(f, spelled, dos::OpenMode::readWrite), dos::kAccessDenied);
+            ASSERT_EQ(dos::createFile(f, spelled), 0);
+            size_t put = 0;
+            ASSERT_EQ(dos::writeFile(f, "log", 3, put), 0);
+            ASSERT_EQ(dos::closeFile(f), 0);
+            struct stat st;
+            ASSERT_EQ(::lstat(dir.file("koven.log").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(readFile(dir.file("koven.log")), "log");
+        }
+        EXPECT_EQ(snapshot(outside.path()),
+                  (std::map<std::string, std::string>{{"victim.txt", "precious"}}));
+    }
+    // Deleting and renaming act on the link itself.
+    ::unlink(dir.file("koven.log").c_str());
+    ASSERT_EQ(::symlink(outside.file("victim.txt").c_str(), dir.file("koven.sa$").c_str()), 0);
+    EXPECT_EQ(dos::renameFile("koven.sa$", "koven.sav"), 0);
+    EXPECT_EQ(dos::deleteFile("koven.sav"), 0);
+    EXPECT_EQ(readFile(outside.file("victim.txt")), "precious");
+    EXPECT_TRUE(snapshot(dir.path()).empty());
+}
+
+// Anything but a regular file is refused at once, whatever the call: a FIFO with no
+// writer used to block the open for ever.
+TEST_F(FilesTest, OnlyRegularFilesAreOpenedAndNothingWaits) {
+    ASSERT_EQ(::mkfifo(dir.file("koven.cfg").c_str(), 0666), 0);
+    std::filesystem::create_directory(dir.file("koven.sav"));
+    ASSERT_EQ(::symlink("/dev/zero", dir.file("koven.log").c_str()), 0);
+    ASSERT_EQ(::symlink("koven.cfg", dir.file("fifolink.dat").c_str()), 0);
+    ::alarm(20);  // a hang ends the test program instead of the suite
+    for (const std::string name : {"KOVEN.CFG", "koven.sav", "koven.log", "fifolink.dat"}) {
+        SCOPED_TRACE(name);
+        dos::File f;
+        EXPECT_FALSE(dos::fileExists(name));
+        EXPECT_TRUE(dos::nameTaken(name));
+        for (auto mode : {dos::OpenMode::read, dos::OpenMode::write, dos::OpenMode::readWrite})
+            EXPECT_EQ(dos::openFile(f, name, mode), dos::kAccessDenied);
+        if (name != "koven.log" && name != "fifolink.dat") {
+            EXPECT_EQ(dos::createFile(f, name), dos::kAccessDenied);
+        }
+        EXPECT_EQ(f.fd, -1);
+    }
+    ::alarm(0);
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("koven.cfg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "a refused create must leave the FIFO alone";
+    EXPECT_FALSE(dos::nameTaken("absent.dat"));
+}
+
 }  // namespace

@@ -24,6 +24,7 @@ namespace {
 std::mutex exitMutex;
 std::vector<ExitProc> exitProcs;
 bool halting = false;
+HaltHandler haltHandler = nullptr;
 pthread_t haltingThread;
 
 std::atomic<ErrorAdvisor> errorAdvisor{nullptr};
@@ -144,7 +145,18 @@ void halt(int exitCode) {
     while (ExitProc p = takeExitProc()) p();
     std::fflush(stdout);
     std::fflush(stderr);
+    if (haltHandler != nullptr) {
+        {
+            std::lock_guard<std::mutex> lock(exitMutex);
+            halting = false;
+        }
+        haltHandler(exitCode & 0xff);
+    }
     ::_exit(exitCode & 0xff);
+}
+
+void setHaltHandler(HaltHandler handler) {
+    haltHandler = handler;
 }
 
 void addExitProc(ExitProc proc) {

@@ -33,6 +33,11 @@ void setErrorScreen(ErrorScreen screen);
 // flushes the output and exits with the code.
 [[noreturn]] void halt(int exitCode);
 using ExitProc = void (*)();
+// A harness that runs the program's code in-process (a fuzz target) takes the end
+// over: the handler gets the exit code after the exit procedures ran, and must not
+// return (it throws or jumps back to the harness).
+using HaltHandler = void (*)(int exitCode);
+void setHaltHandler(HaltHandler handler);
 void addExitProc(ExitProc proc);
 // Runs the exit procedures now without ending (used by the orderly end).
 void runExitProcs();

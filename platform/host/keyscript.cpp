@@ -66,6 +66,10 @@ bool parseCount(const std::string& digits, uint32_t& value) {
 }
 
 bool validFileName(const std::string& name) {
+    // A control character (a NUL above all, which would cut the name short) makes a
+    // file other than the one the script names.
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) return false;
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 

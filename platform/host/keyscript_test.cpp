@@ -91,7 +91,7 @@ TEST(KeyScriptParse, StringsCommentsAndDirectives) {
 
 TEST(KeyScriptParse, FaultsNameTheTokenAndLine) {
     struct {
-        const char* script;
+        std::string script;
         const char* message;
     } cases[] = {
         {"Enter\n\nEntr", "\"Entr\" on line 3"},
@@ -101,6 +101,7 @@ TEST(KeyScriptParse, FaultsNameTheTokenAndLine) {
         {"wait:12x", "\"wait:12x\""},
         {"shot:", "bad file name"},
         {"text:../up", "bad file name"},
+        {std::string("text:D\0\0<", 9), "bad file name"},  // the NUL would cut the name short
         {"Esc\n\"abc", "unterminated string on line 2"},
         {"\"\xe2\x82\xac\"", "cannot be typed"},  // the euro sign is not in code page 437
         {"poll:Spcae", "unknown key in \"poll:Spcae\""},

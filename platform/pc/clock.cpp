@@ -2,10 +2,12 @@
 //
 // Every thread that runs a program's code has a place in the machine block: running,
 // or waiting (for a virtual deadline, a key, or something another place brings
-// about). The keeper fires tick n only at its time, and a reader's virtual time never
-// reaches tick n's time before tick n's handlers have run, so a program cannot draw
-// past a tick its handlers have not seen. At factor max the keeper waits until no
-// place runs, then moves virtual time straight to the earliest deadline.
+// about). The keeper fires tick n at its time once no place runs (a thread behind
+// the tick catches up first), and a reader's virtual time never reaches tick n's time
+// before tick n's handlers have run: the handlers see each program as it stood at the
+// tick, neither ahead of it nor half-way to it. At factor max the keeper does not wait
+// for the wall clock: when no place runs it moves virtual time straight to the
+// earliest deadline.
 //
 // A place changes from waiting to running only through wakePlace, which counts it
 // as running before it flips the state: the keeper, which jumps only when the count
@@ -268,12 +270,6 @@ uint64_t pollDeadline() {
 }
 
 // --- the keeper ---
-
-bool anyAccountedRunning() {
-    for (ClockPlace& p : cs().places)
-        if (p.accounted.load() && p.state.load() == kRunning) return true;
-    return false;
-}
 
 // A tick is seen by a 1Ch handler of the machine's owner or by an accounted guest.
 bool ticksObserved() {
@@ -565,8 +561,7 @@ void keepClock() {
                 publish(nowFrom(t), monotonicNanos(), t.fired, true);
                 continue;
             }
-            if (!keeperAwait([&] { return c.running.load() <= 0 && !anyAccountedRunning(); }))
-                break;
+            if (!keeperAwait([&] { return c.running.load() <= 0; })) break;
             if (anyPlaceTaken()) {
                 uint64_t t = std::min(due, earliestDeadline());
                 if (t < due) {
@@ -612,7 +607,11 @@ void keepClock() {
         if (now - dueReal > kStallRealNs) dueReal = now;
         sleepUntilReal(dueReal);
         if (!keeping.load()) break;
-        if (!keeperAwait([] { return !anyAccountedRunning(); })) break;
+        // A thread that is behind the tick (busy, or slow to wake on a loaded host)
+        // catches up first: the tick's handlers see the screen as it was at its time,
+        // not half-way through what a program drew before it.
+        wakeDue(due - 1);
+        if (!keeperAwait([&] { return c.running.load() <= 0; })) break;
         if (snapshot().fired != n) continue;  // counted meanwhile
         fireTick(n + 1, dueReal, false);
     }

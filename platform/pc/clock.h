@@ -1,8 +1,9 @@
 // The machine's one virtual clock. Virtual time lives in the machine block and is the
 // same for every program on the machine. The machine's owner keeps it on its timer
 // thread (the clock's keeper), in lock-step with the ticks: no program's virtual time
-// passes a tick before that tick's interrupt handlers have run, so a handler sees the
-// screen as it was at its moment however loaded the host is.
+// passes a tick before that tick's interrupt handlers have run, and a tick fires only
+// once every program taking part waits, so a handler sees the screen as it was at its
+// moment however loaded the host is.
 //
 // At a clock factor of 1 to 1000 virtual time follows the wall clock, that many
 // times faster. At factor max (headless) it jumps to the earliest deadline whenever
@@ -49,10 +50,11 @@ void waitForKeyOrTick(uint32_t seenKeyEvents);
 // Wakes the threads that wait for a key (the keyboard calls this when a key is placed).
 void wakeKeyWaiters();
 
-// A thread whose time is counted by its own work (an emulated CPU): while such a
-// thread runs (is not inside a wait above) the clock fires no tick, at any factor,
-// so virtual time waits for it and it never loses work to a busy host. It must reach
-// a wait at each of its tick boundaries.
+// A thread whose time is counted by its own work (an emulated CPU) sees every tick, so
+// the clock is kept in lock-step while it takes part. Like every thread that takes part
+// it holds the clock while it runs (is not inside a wait above): virtual time waits for
+// it, and it never loses work to a busy host. It must reach a wait at each of its tick
+// boundaries.
 void setThreadAccounted(bool accounted);
 
 // Makes the calling thread take part in the clock (see above). A child program's

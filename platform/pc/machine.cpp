@@ -66,7 +66,8 @@ void createMachine(uint32_t clockFactor, bool jumps) {
 
 bool attachMachine(int fd) {
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < off_t(sizeof(MachineBlock))) return false;
+    // A block of another size is another program build's layout, whatever its version.
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size != off_t(sizeof(MachineBlock))) return false;
     void* p = mmap(nullptr, sizeof(MachineBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) return false;
     auto* b = static_cast<MachineBlock*>(p);
@@ -86,7 +87,8 @@ bool foreignMachine(int fd) {
     if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < off_t(2 * sizeof(uint32_t))) return false;
     uint32_t head[2];
     if (pread(fd, head, sizeof head, 0) != ssize_t(sizeof head)) return false;
-    return head[0] == kMachineMagic && head[1] != kMachineVersion;
+    return head[0] == kMachineMagic &&
+           (head[1] != kMachineVersion || st.st_size != off_t(sizeof(MachineBlock)));
 }
 
 int machineFd() {

@@ -104,7 +104,7 @@ struct MachineBlock {
 };
 
 constexpr uint32_t kMachineMagic = 0x4b4f564e;  // "KOVN"
-constexpr uint32_t kMachineVersion = 2;
+constexpr uint32_t kMachineVersion = 3;
 
 // The machine of this process. Valid after createMachine or attachMachine.
 MachineBlock& machine();

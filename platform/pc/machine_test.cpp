@@ -47,6 +47,35 @@ TEST(Machine, AttachRefusesWhatIsNoMachine) {
     EXPECT_FALSE(pc::isChildMachine());
 }
 
+// A child built with another layout of the block (a stale copy of a program in a game
+// directory) must not read the parent's machine through the wrong offsets.
+TEST(Machine, AMachineOfAnotherBuildIsRecognisedAndRefused) {
+    testsupport::useHeadlessMachine(100);
+    struct Case {
+        const char* what;
+        uint32_t version;
+        off_t size;
+        bool foreign;
+    } cases[] = {
+        {"this build", pc::kMachineVersion, off_t(sizeof(pc::MachineBlock)), false},
+        {"another version", pc::kMachineVersion + 1, off_t(sizeof(pc::MachineBlock)), true},
+        {"another size", pc::kMachineVersion, off_t(sizeof(pc::MachineBlock)) + 64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = memfd_create("machine", 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, c.size), 0);
+        const uint32_t head[2] = {pc::kMachineMagic, c.version};
+        ASSERT_EQ(pwrite(fd, head, sizeof head, 0), ssize_t(sizeof head));
+        EXPECT_EQ(pc::foreignMachine(fd), c.foreign);
+        if (c.foreign) {
+            EXPECT_FALSE(pc::attachMachine(fd));
+        }
+        close(fd);
+    }
+}
+
 TEST(Machine, NewMachineIsReadyToUse) {
     testsupport::useHeadlessMachine(100);
     pc::createMachine(7);

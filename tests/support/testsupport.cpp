@@ -227,9 +227,11 @@ std::string caseName(const std::string& text, size_t index) {
         const char* sign = c == '-' ? "minus" : c == '+' ? "plus" : c == '$' ? "hex" : nullptr;
         if (word)
             name += c;
-        else if (sign)
-            name += (name.empty() || name.back() == '_' ? "" : "_") + std::string(sign) + "_";
-        else if (!name.empty() && name.back() != '_')
+        else if (sign) {
+            if (!name.empty() && name.back() != '_') name += '_';
+            name += sign;
+            name += '_';
+        } else if (!name.empty() && name.back() != '_')
             name += '_';
         if (name.size() >= 40) break;
     }
