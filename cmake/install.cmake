@@ -2,13 +2,14 @@
 # module in their library folder, a man page per program (made from its --help at
 # build time) and a desktop entry. `cpack` makes a Debian package of the same.
 
-set(KOVEN_INSTALLED_PROGRAMS koven koven-vcr kovnew koven-gamedata koven-odds)
+set(KOVEN_INSTALLED_PROGRAMS koven koven-vcr kovnew koven-dos koven-gamedata koven-odds)
 # The man pages' NAME lines.
 set(_about_koven "battle simulator for a DOS space-strategy game")
 set(_about_koven-vcr "stand-in combat viewer, installed in a game directory as vcr.exe")
 set(_about_kovnew "stand-in host program that koven puts in place of planets.exe")
 set(_about_koven-gamedata "writes a sample game directory")
 set(_about_koven-odds "fights one saved battle many times and reports the odds")
+set(_about_koven-dos "runs a DOS program on koven's virtual PC")
 
 find_program(KOVEN_HELP2MAN help2man)
 if(NOT KOVEN_HELP2MAN)

@@ -32,6 +32,7 @@ ARROWS = {
     # the battle file's and the combat files' layouts (headers of types and constants,
     # nothing that runs).
     "kovnew": PLATFORM,
+    "dos": PLATFORM,  # koven-dos
     "viewer": PLATFORM,
     "gamedata": ["combat", "battle"] + PLATFORM,
     # koven-odds reads the battle file and koven's log in their own words.

@@ -51,19 +51,23 @@ struct DemoRun {
 };
 
 // duringRun: what the script holds between the Enter that starts the run and the Esc
-// that leaves the program.
-DemoRun runDemo(const TempDir& dir, const std::string& duringRun = "") {
+// that leaves the program. With a DOS viewer given, that program of ours is vcr.exe.
+DemoRun runDemo(const TempDir& dir, const std::string& duringRun = "",
+                const std::string& dosViewer = "", const std::vector<std::string>& env = {}) {
     DemoRun run;
     const auto made =
         testsupport::run(testsupport::binDir() + "/koven-gamedata", {"--demo", dir.path()}, "");
     EXPECT_EQ(made.exitCode, 0) << made.err;
+    if (!dosViewer.empty())
+        testsupport::writeFile(dir.file("vcr.exe"),
+                               testsupport::readFile(testsupport::binDir() + "/dos/" + dosViewer));
     testsupport::writeFile(dir.file("run.keys"),
                            std::string(kLoadAndRunKeys) + duringRun + "\nEsc\n");
     run.before = testsupport::snapshot(dir.path());
     run.result = testsupport::run(
         testsupport::binDir() + "/koven",
         {"--headless", "--mute", "--seed", "7", "--clock", "1000", "--keys", "run.keys"},
-        dir.path(), {}, 120);
+        dir.path(), env, 120);
     run.after = testsupport::snapshot(dir.path());
     run.log = testsupport::readFile(dir.file("koven.log"));
     return run;
@@ -128,9 +132,9 @@ bool isPlanetFight(const std::vector<std::string>& engagement) {
     return std::find(engagement.begin(), engagement.end(), kPlanetStatus) != engagement.end();
 }
 
-TEST(BattleRunProgram, DemoBattleLogsEveryEngagementAndRestoresTheDirectory) {
-    TempDir dir;
-    const DemoRun run = runDemo(dir);
+// The whole log and the directory after a demo battle. Which engagements there are
+// follows from the outcomes, so the planet's fight is the stand-in viewer's.
+void checkDemoBattle(const DemoRun& run, const TempDir& dir, bool planetFought) {
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
 
     ASSERT_FALSE(run.log.empty()) << "no log written";
@@ -141,7 +145,9 @@ TEST(BattleRunProgram, DemoBattleLogsEveryEngagementAndRestoresTheDirectory) {
         if (isPlanetFight(engagements[i])) ++planetFights;
     }
     EXPECT_GE(engagements.size(), 2u);
-    EXPECT_GE(planetFights, 1u) << "the planet of race 8 was never attacked";
+    if (planetFought) {
+        EXPECT_GE(planetFights, 1u) << "the planet of race 8 was never attacked";
+    }
     EXPECT_EQ(run.log.find("The combat viewer"), std::string::npos) << run.log;
 
     // The run leaves nothing but the log (and the settings file that koven writes
@@ -156,6 +162,57 @@ TEST(BattleRunProgram, DemoBattleLogsEveryEngagementAndRestoresTheDirectory) {
     for (const auto& [name, bytes] : run.after)
         EXPECT_TRUE(run.before.count(name) || name == "koven.log" || name == "KOVEN.CFG")
             << name << " was left behind";
+}
+
+TEST(BattleRunProgram, DemoBattleLogsEveryEngagementAndRestoresTheDirectory) {
+    TempDir dir;
+    checkDemoBattle(runDemo(dir), dir, true);
+}
+
+// Our DOS viewer as vcr.exe: the battle runs on the CPU, and the log has the same
+// structure as with the stand-in.
+TEST(BattleRunProgram, DemoBattleThroughTheDosViewer) {
+    TempDir dir;
+    checkDemoBattle(runDemo(dir, "", "vcr.exe"), dir, false);
+}
+
+TEST(BattleRunProgram, SameSeedSameLogThroughTheDosViewer) {
+    TempDir one, two;
+    const DemoRun a = runDemo(one, "", "vcr.exe");
+    const DemoRun b = runDemo(two, "", "vcr.exe");
+    ASSERT_EQ(a.result.exitCode, 0) << a.result.err;
+    ASSERT_FALSE(a.log.empty());
+    EXPECT_TRUE(a.log == b.log) << "first run:\n" << a.log << "\nsecond run:\n" << b.log;
+}
+
+// The user's choice: the stand-in viewer runs in place of a DOS vcr.exe.
+TEST(BattleRunProgram, TheBuiltinViewerStandsInWhenAsked) {
+    TempDir builtin, asked;
+    const DemoRun a = runDemo(builtin);
+    const DemoRun b = runDemo(asked, "", "vcr.exe", {"KOVEN_VIEWER=builtin"});
+    ASSERT_EQ(b.result.exitCode, 0) << b.result.err;
+    EXPECT_TRUE(a.log == b.log) << "stand-in:\n" << a.log << "\nasked for:\n" << b.log;
+}
+
+// A vcr.exe that faults, writes garbage over the machine, reaches out of the
+// directory or floods the console (a .COM under that name): the engagement ends with
+// the line for a viewer that ended early, the run ends in order and the directory is
+// as it was.
+TEST(BattleRunProgram, HostileDosViewersLeaveKovenInControl) {
+    for (const char* program : {"badop.exe", "garbage.exe", "escape.exe", "flood.com"}) {
+        SCOPED_TRACE(program);
+        TempDir dir;
+        const DemoRun run = runDemo(dir, "", program);
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+        EXPECT_NE(run.log.find("The combat viewer ended before the result was read\r\n-EOF-"),
+                  std::string::npos)
+            << run.log;
+        for (const auto& [name, bytes] : run.before) {
+            auto it = run.after.find(name);
+            ASSERT_NE(it, run.after.end()) << name << " is gone";
+            EXPECT_TRUE(it->second == bytes) << name << " changed";
+        }
+    }
 }
 
 TEST(BattleRunProgram, SameSeedSameLog) {

@@ -435,6 +435,29 @@ TEST_F(WindowTest, F12SavesNumberedScreenshots) {
               std::string::npos);
 }
 
+// A DOS program in the window: koven-dos runs our DOS viewer on the demo's combat,
+// the window shows its text screen, and keys typed in the window reach it (Enter
+// starts the combat, two Esc end it).
+TEST_F(WindowTest, ADosProgramRunsInTheWindow) {
+    const auto made =
+        testsupport::run(binDir() + "/koven-gamedata", {"--demo", dir.path(), "--force"}, "");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    testsupport::writeFile(dir.file("vcr.exe"), testsupport::readFile(binDir() + "/dos/vcr.exe"));
+    startProgram("koven-dos", {"--clock", "100", "vcr.exe"});
+    auto found = tool(xdotool, {"search", "--sync", "--name", "^koven-dos$"});
+    ASSERT_EQ(found.exitCode, 0) << "no koven-dos window appeared: "
+                                 << testsupport::readFile(dir.file("program.err"));
+    std::string window = found.out.substr(0, found.out.find('\n'));
+    auto blue = [](const Image& img) {  // the middle of the screen, a blank row of it
+        return img.at(img.width / 2, img.height / 2) == 0x0000aa;  // the BIOS text colour 1
+    };
+    Image img;
+    ASSERT_TRUE(screenShows(window, blue, img)) << "the viewer's screen never showed";
+    for (const char* key : {"Return", "Escape", "Escape"})
+        ASSERT_EQ(tool(xdotool, {"key", "--window", window, key}).exitCode, 0);
+    EXPECT_EQ(waitProgram(15), 0) << testsupport::readFile(dir.file("program.err"));
+}
+
 // Sharp scaling (the default): any window size shows the whole picture at 4:3, as
 // large as fits; text is as crisp as the size allows and never garbled.
 TEST_F(WindowTest, SharpScalingShowsTheWholePictureAtAnySize) {

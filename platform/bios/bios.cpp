@@ -5,6 +5,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/pc/adapter.h"
@@ -168,6 +169,58 @@ uint16_t takeKey() {
     return word;
 }
 
+// Scrolls the window of text rows top..bottom, columns left..right of the active
+// page by n rows (up when up, else down), filling with blanks of the attribute;
+// n 0 clears the window.
+void scrollWindow(bool up, int n, uint8_t attr, int top, int left, int bottom, int right) {
+    if (graphicsMode()) return;
+    const int page = pc::biosPeek(kBdaActivePage) & 7;
+    bottom = std::min(bottom, pc::screenRows() - 1);
+    right = std::min(right, kColumns - 1);
+    if (top > bottom || left > right) return;
+    const int height = bottom - top + 1;
+    if (n == 0 || n > height) n = height;
+    const size_t width = size_t(right - left + 1) * 2;
+    for (int i = 0; i < height; ++i) {
+        const int row = up ? top + i : bottom - i;
+        const int from = up ? row + n : row - n;
+        uint8_t* to = textCell(page, row, left);
+        if ((up && from <= bottom) || (!up && from >= top)) {
+            std::memmove(to, textCell(page, from, left), width);
+        } else {
+            for (size_t c = 0; c < width; c += 2) {
+                to[c] = 0x20;
+                to[c + 1] = attr;
+            }
+        }
+    }
+    bumpFrame();
+}
+
+// Writes a character count times from the cursor of the page, without moving it;
+// attr < 0 keeps each cell's attribute.
+void writeCells(int page, uint8_t c, int attr, int count) {
+    if (page >= 8) return;
+    const uint16_t pos = cursorOf(page);
+    int row = pos >> 8, column = pos & 0xff;
+    if (graphicsMode()) {
+        for (int i = 0; i < count && column + i < kColumns; ++i)
+            drawGlyph(row, column + i, c, uint8_t(attr < 0 ? 15 : attr));
+        return;
+    }
+    for (int i = 0; i < count; ++i, ++column) {
+        if (column >= kColumns) {
+            column = 0;
+            ++row;
+        }
+        if (row >= pc::screenRows()) break;
+        uint8_t* cell = textCell(page, row, column);
+        cell[0] = c;
+        if (attr >= 0) cell[1] = uint8_t(attr);
+    }
+    bumpFrame();
+}
+
 // A read that waits sleeps until a key is placed (checking for an orderly end now
 // and then); a poll waits until a key is placed or the next tick, so a polling loop
 // never burns a core. Either wakes as soon as any program on the machine places a key.
@@ -187,6 +240,63 @@ void int10(Registers& r) {
     switch (r.ah()) {
         case 0x00:
             pc::setVideoMode(r.al() & 0x7f, r.al() & 0x80);
+            break;
+        case 0x01:
+            pc::biosPokeWord(0x60, r.cx);  // the cursor's shape, kept for the program
+            break;
+        case 0x05:
+            if (r.al() < 8) pc::biosPoke(kBdaActivePage, r.al());
+            break;
+        case 0x06:
+        case 0x07:
+            scrollWindow(r.ah() == 0x06, r.al(), r.bh(), r.cx >> 8, r.cx & 0xff, r.dh(), r.dl());
+            break;
+        case 0x09:
+        case 0x0a:
+            writeCells(r.bh(), r.al(), r.ah() == 0x09 ? r.bl() : -1, r.cx);
+            break;
+        case 0x0f:
+            r.ax = uint16_t(kColumns << 8 | pc::machine().vga.mode);
+            r.bx = uint16_t((r.bx & 0x00ff) | pc::biosPeek(kBdaActivePage) << 8);
+            break;
+        case 0x12:
+            if (r.bl() == 0x10) r.bx = 0x0003;  // colour, 256 KiB
+            break;
+        case 0x13:
+            // Writes CX characters of ES:BP at row DH, column DL of page BH; AL bit 1:
+            // the string alternates characters and attributes; bit 0: the cursor moves.
+            if (r.esPtr != nullptr && r.bh() < 8) {
+                const int page = r.bh();
+                const uint16_t saved = cursorOf(page);
+                setCursor(page, r.dh(), r.dl());
+                const bool withAttrs = r.al() & 2;
+                for (int i = 0; i < r.cx; ++i) {
+                    const uint8_t c = r.esPtr[withAttrs ? 2 * i : i];
+                    const uint8_t a = withAttrs ? r.esPtr[2 * i + 1] : r.bl();
+                    if (c == 7 || c == 8 || c == 10 || c == 13) {
+                        teletype(c, a);
+                        continue;
+                    }
+                    writeCells(page, c, a, 1);
+                    uint16_t pos = cursorOf(page);
+                    int row = pos >> 8, column = (pos & 0xff) + 1;
+                    if (column >= kColumns) {
+                        column = 0;
+                        if (++row >= pc::screenRows()) {
+                            scrollWindow(true, 1, 0x07, 0, 0, pc::screenRows() - 1, kColumns - 1);
+                            row = pc::screenRows() - 1;
+                        }
+                    }
+                    setCursor(page, row, column);
+                }
+                if (!(r.al() & 1)) setCursor(page, saved >> 8, saved & 0xff);
+            }
+            break;
+        case 0x1a:
+            if (r.al() == 0x00) {
+                r.setAl(0x1a);
+                r.bx = 0x0008;  // a VGA with a colour display
+            }
             break;
         case 0x02:
             if (r.bh() < 8) setCursor(r.bh(), r.dh(), r.dl());

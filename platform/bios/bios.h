@@ -28,7 +28,14 @@ struct Registers {
 // Video BIOS. Services:
 //   AH=00h set mode AL (03h 80x25 text, 12h 640x480x16): clears the screen and
 //          restores that mode's default palette registers and DAC colours;
+//   AH=01h cursor shape CX (kept in the data area);
 //   AH=02h set cursor of page BH to row DH, column DL;
+//   AH=05h active page AL; AH=06h/07h scroll the window CH,CL to DH,DL up/down
+//          by AL rows (0 clears it), blanks of attribute BH;
+//   AH=09h/0Ah write character AL CX times at the cursor (09h with attribute BL);
+//   AH=0Fh AL = mode, AH = columns, BH = page; AH=12h BL=10h: BX = colour, 256 KiB;
+//   AH=13h write CX characters of ES:BP at DH,DL (AL bit 1: with attributes,
+//          bit 0: the cursor follows); AX=1A00h: BL = 08h, a VGA with colour;
 //   AH=08h read character (AL) and attribute (AH) at the cursor of page BH; carry
 //          set for a page or position that does not exist;
 //   AH=0Eh teletype AL (CR, LF, BS, BEL handled; scrolls), colour BL in graphics;

@@ -100,6 +100,54 @@ TEST_F(Bios, ModeSetRestoresThatModesDefaults) {
     }
 }
 
+// The text services a DOS program calls: scroll a window, write cells at the cursor,
+// write a string, and the queries.
+TEST_F(Bios, TextWindowAndCellServices) {
+    setMode(0x03);
+    for (int row = 0; row < 5; ++row) {
+        setCursor(row, 0);
+        teletype(std::string(1, char('A' + row)).c_str());
+    }
+    call10(0x0601, 0x1e00, 0x0100, 0x034f);  // rows 1-3 up by one, blanks of 1Eh
+    EXPECT_EQ(cell(0, 0), 0x0741);
+    EXPECT_EQ(cell(1, 0), 0x0743);
+    EXPECT_EQ(cell(2, 0), 0x0744);
+    EXPECT_EQ(cell(3, 0), 0x1e20);
+    EXPECT_EQ(cell(4, 0), 0x0745) << "below the window";
+    call10(0x0701, 0x1700, 0x0000, 0x014f);  // rows 0-1 down by one
+    EXPECT_EQ(cell(0, 0), 0x1720);
+    EXPECT_EQ(cell(1, 0), 0x0741);
+    call10(0x0600, 0x0700, 0x0000, 0x184f);  // AL 0 clears it all
+    EXPECT_EQ(cell(1, 0), 0x0720);
+
+    setCursor(2, 78);
+    call10(0x092a, 0x004f, 3);  // three '*' in 4Fh, on into the next row
+    EXPECT_EQ(cell(2, 78), 0x4f2a);
+    EXPECT_EQ(cell(2, 79), 0x4f2a);
+    EXPECT_EQ(cell(3, 0), 0x4f2a);
+    call10(0x0a2b, 0, 1);  // '+' keeping the attribute
+    EXPECT_EQ(cell(2, 78), 0x4f2b);
+    EXPECT_EQ(pc::biosPeekWord(platform::bios::kBdaCursorPos), 0x024e) << "the cursor stays";
+
+    const uint8_t text[] = {'O', 0x1f, 'K', 0x2f};
+    Registers r;
+    r.ax = 0x1303, r.bx = 0, r.cx = 2, r.dx = 0x0a05, r.esPtr = text;  // with attributes, moving
+    int10(r);
+    EXPECT_EQ(cell(10, 5), 0x1f4f);
+    EXPECT_EQ(cell(10, 6), 0x2f4b);
+    EXPECT_EQ(pc::biosPeekWord(platform::bios::kBdaCursorPos), 0x0a07);
+
+    r = Registers{};
+    r.ax = 0x0f00;
+    int10(r);
+    EXPECT_EQ(r.ax, 0x5003);
+    r = Registers{};
+    r.ax = 0x1a00;
+    int10(r);
+    EXPECT_EQ(r.al(), 0x1a);
+    EXPECT_EQ(r.bl(), 0x08);
+}
+
 TEST_F(Bios, ReadCharacterSetsCarryWhereThereIsNoCell) {
     pc::textPokeWord(uint16_t((24 * 80 + 79) * 2), 0x4f5a);
     pc::textPokeWord(uint16_t(7 * 4096 + 2), 0x1742);

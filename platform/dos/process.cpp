@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/dos/dos_image.h"
 #include "platform/dos/files.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/machine.h"
@@ -33,6 +34,8 @@ pid_t childPid = -1;
 int childPidFd = -1;
 int childClockPlace = -1;  // the child's place in the machine's clock, held for it
 int exitCode = 0;
+std::string dosRunner;
+std::vector<std::pair<std::string, std::string>> substitutes;  // lower-case name, path
 
 int statusToCode(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -61,14 +64,18 @@ std::vector<std::string> splitTail(const std::string& tail) {
     return words;
 }
 
-// The first bytes of a file, empty when it cannot be read.
-std::string header(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+// What the file is, from its first bytes.
+ProgramKind kindOf(const std::string& name) {
+    File f;
+    if (openFile(f, name, OpenMode::read) != 0) return ProgramKind::none;
     char buf[4];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    ::close(fd);
-    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+    size_t got = 0;
+    readFile(f, buf, sizeof buf, got);
+    struct stat st {};
+    const bool sized = ::fstat(f.fd, &st) == 0;
+    closeFile(f);
+    return sized ? programKind(std::string_view(buf, got), uint64_t(st.st_size))
+                 : ProgramKind::none;
 }
 
 bool waitChildExit(int pidFd, pid_t pid, int timeoutMs) {
@@ -153,22 +160,22 @@ pid_t startChild(const std::string& path, const std::vector<std::string>& args, 
 int execProgram(const std::string& name, const std::string& commandTail) {
     if (!fileExists(name)) return kFileNotFound;
     const std::string actual = resolveName(name);
-    const std::string head = header(actual);
     std::string path;
-    std::string argv0 = name;
-    if (head.rfind("\x7f"
-                   "ELF",
-                   0) == 0 ||
-        head.rfind("#!", 0) == 0) {
+    std::vector<std::string> args{name};
+    std::string substitute;
+    for (const auto& [n, p] : substitutes)
+        if (n == lower(name)) substitute = p;
+    const ProgramKind kind = kindOf(actual);
+    if (!substitute.empty()) {
+        path = substitute;
+    } else if (kind == ProgramKind::native) {
         path = "./" + actual;
-    } else if (head.rfind("MZ", 0) == 0 && lower(name) == "vcr.exe") {
-        // The host game's viewer is a DOS program: our own viewer stands in for it.
-        path = ownFolder() + "/koven-vcr";
-        argv0 = "vcr.exe";
+    } else if ((kind == ProgramKind::exe || kind == ProgramKind::com) && !dosRunner.empty()) {
+        path = dosRunner;
+        args = {dosRunner.substr(dosRunner.rfind('/') + 1), "--", actual};
     } else {
-        return kFileNotFound;  // a DOS program we cannot run, or no program at all
+        return kFileNotFound;  // a DOS program nobody runs, or no program at all
     }
-    std::vector<std::string> args{argv0};
     for (auto& w : splitTail(commandTail)) args.push_back(w);
 
     // The child counts as running from before it starts until it has been reaped, so
@@ -232,6 +239,16 @@ void endRunningChild() {
     childPidFd = -1;
     pc::releaseChildPlace(childClockPlace);
     childClockPlace = -1;
+}
+
+void setDosRunner(const std::string& path) {
+    dosRunner = path;
+}
+
+void setProgramSubstitute(const std::string& name, const std::string& path) {
+    const std::string key = lower(name);
+    std::erase_if(substitutes, [&](const auto& s) { return s.first == key; });
+    if (!path.empty()) substitutes.emplace_back(key, path);
 }
 
 std::string ownFolder() {

@@ -1,7 +1,9 @@
-// Starting a program and waiting for it. A native program in the current directory
-// runs as a child on the same machine; a DOS program named vcr.exe makes the
-// machine run koven-vcr from the starting program's own folder in its place; any
-// other DOS program fails to start, reported as a missing file.
+// Starting a program and waiting for it. What a file is, is read from its first
+// bytes: ELF or "#!" is native and runs as a child on the same machine; MZ or ZM
+// is a DOS .EXE and anything else up to 65280 bytes a .COM, which the DOS runner
+// (a native program given by the program that starts the machine) runs, as a
+// child on the same machine. A name can be given a native program that runs in its
+// place whatever the file is.
 #pragma once
 
 #include <string>
@@ -15,6 +17,13 @@ int execProgram(const std::string& name, const std::string& commandTail);
 int lastExitCode();
 // Ends a running child at once (used by the exit procedures).
 void endRunningChild();
+
+// The native program that runs a DOS program: started as RUNNER -- FILE ARGS...
+// Without one, a DOS program fails to start (error 2).
+void setDosRunner(const std::string& path);
+// The native program that runs in place of the name (matched without regard to
+// case), started with the name as its argument 0; an empty path removes the rule.
+void setProgramSubstitute(const std::string& name, const std::string& path);
 
 // The folder of the running program's own executable.
 std::string ownFolder();

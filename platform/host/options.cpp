@@ -62,6 +62,26 @@ bool setScale(Options& o, const std::string& text, const std::string& source, st
     return true;
 }
 
+bool setViewer(Options& o, const std::string& text, const std::string& source, std::string& error) {
+    if (text != "builtin" && text != "dos") {
+        error = "the viewer (" + source + ") must be builtin or dos, not \"" + text + "\"";
+        return false;
+    }
+    o.viewer = text;
+    return true;
+}
+
+bool setIps(Options& o, const std::string& text, const std::string& source, std::string& error) {
+    uint64_t v;
+    if (!parseNumber(text, kMaxIps, v) || v < kMinIps) {
+        error = "the instructions a second (" + source +
+                ") must be a whole number from 100000 to 1000000000, not \"" + text + "\"";
+        return false;
+    }
+    o.ips = uint32_t(v);
+    return true;
+}
+
 bool setScaling(Options& o, const std::string& text, const std::string& source,
                 std::string& error) {
     if (text != "sharp" && text != "integer") {
@@ -74,7 +94,8 @@ bool setScaling(Options& o, const std::string& text, const std::string& source,
 
 }  // namespace
 
-bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error) {
+bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error,
+                  bool takesProgram) {
     o = Options{};
     // The variables first; flags then override them.
     if (const char* v = variable("KOVEN_DISPLAY")) {
@@ -101,6 +122,16 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
         }
         o.mute = std::strcmp(v, "off") == 0;
     }
+    if (const char* v = variable("KOVEN_VIEWER"); v && !setViewer(o, v, "KOVEN_VIEWER", error))
+        return false;
+    if (const char* v = variable("KOVEN_TRACE")) {
+        if (std::strcmp(v, "on") != 0 && std::strcmp(v, "off") != 0) {
+            error = "KOVEN_TRACE must be on or off, not \"" + std::string(v) + "\"";
+            return false;
+        }
+        o.trace = std::strcmp(v, "on") == 0;
+    }
+    if (const char* v = variable("KOVEN_IPS"); v && !setIps(o, v, "KOVEN_IPS", error)) return false;
 
     if (!takesOptions) {
         // Every argument is the program's own; only a first --help or --version is ours.
@@ -111,6 +142,11 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
     }
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (takesProgram && (a == "--" || a.size() < 2 || a[0] != '-' || a[1] != '-')) {
+            // The program to run and its own arguments: nothing after it is ours.
+            for (int j = a == "--" ? i + 1 : i; j < argc; ++j) o.args.push_back(argv[j]);
+            break;
+        }
         if (a.size() < 2 || a[0] != '-' || a[1] != '-') {
             // The programs that take options take nothing else: a stray word is a slip.
             error = a.size() >= 2 && a[0] == '-' ? "unknown option " + a
@@ -126,7 +162,7 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             inlineValue = true;
         }
         bool needsValue = a == "--keys" || a == "--clock" || a == "--shots" || a == "--seed" ||
-                          a == "--scale" || a == "--scaling";
+                          a == "--scale" || a == "--scaling" || a == "--viewer" || a == "--ips";
         if (needsValue && !inlineValue) {
             if (i + 1 >= argc) {
                 error = a + " needs a value";
@@ -141,6 +177,12 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             o.headless = true;
         } else if (a == "--mute") {
             o.mute = true;
+        } else if (a == "--trace") {
+            o.trace = true;
+        } else if (a == "--viewer") {
+            if (!setViewer(o, value, "--viewer", error)) return false;
+        } else if (a == "--ips") {
+            if (!setIps(o, value, "--ips", error)) return false;
         } else if (a == "--help") {
             o.help = true;
         } else if (a == "--version") {
@@ -192,6 +234,15 @@ void exportOptions(const Options& o) {
         setenv("KOVEN_SOUND", "off", 1);
     else
         unsetenv("KOVEN_SOUND");
+    setenv("KOVEN_VIEWER", o.viewer.c_str(), 1);
+    if (o.trace)
+        setenv("KOVEN_TRACE", "on", 1);
+    else
+        unsetenv("KOVEN_TRACE");
+    if (o.ips)
+        setenv("KOVEN_IPS", std::to_string(o.ips).c_str(), 1);
+    else
+        unsetenv("KOVEN_IPS");
 }
 
 std::string optionsUsage() {
@@ -205,6 +256,11 @@ std::string optionsUsage() {
            "  --scaling MODE  sharp or integer scaling of the picture; default sharp "
            "(KOVEN_SCALING)\n"
            "  --mute         no speaker (KOVEN_SOUND=off)\n"
+           "  --viewer V     combat viewer: dos (vcr.exe as it is) or builtin; default dos "
+           "(KOVEN_VIEWER)\n"
+           "  --trace        list each service a DOS program calls, once (KOVEN_TRACE=on)\n"
+           "  --ips N        a DOS program's instructions a second; default 4000000 "
+           "(KOVEN_IPS)\n"
            "  --help         this text\n"
            "  --version      the version\n";
 }

@@ -20,15 +20,25 @@ struct Options {
     int scale = 0;                // 0: fit the screen
     bool integerScaling = false;  // whole multiples only; default: sharp scaling to any size
     bool mute = false;
+    // What runs as the combat viewer: "dos" (what the file is: a DOS program on the
+    // CPU, a native one as itself) or "builtin" (the stand-in viewer).
+    std::string viewer = "dos";
+    bool trace = false;  // a DOS program's services, each listed once
+    uint32_t ips = 0;    // a DOS program's instructions a second; 0: the default
     bool help = false;
     bool version = false;
-    std::vector<std::string> args;  // the command line of a program that takes no options
+    // The command line of a program that takes no options, or the program (and its
+    // arguments) that a runner of programs is given after its options.
+    std::vector<std::string> args;
 };
 
 // Reads the flags (when takesOptions) and the variables; false with a message in
 // error for a bad value, an unknown flag or a stray argument. A program that takes
 // no options gets every argument in args; a first --help or --version is still ours.
-bool parseOptions(int argc, char** argv, bool takesOptions, Options& options, std::string& error);
+// With takesProgram the first word that is not an option (or everything after "--")
+// and all that follows it go into args.
+bool parseOptions(int argc, char** argv, bool takesOptions, Options& options, std::string& error,
+                  bool takesProgram = false);
 // Puts the effective values into the environment for child programs; the key
 // script stays with this program (nothing scripted is typed into a child).
 void exportOptions(const Options& options);
@@ -36,6 +46,7 @@ void exportOptions(const Options& options);
 std::string optionsUsage();
 
 constexpr uint32_t kMaxClock = 1000;
+constexpr uint32_t kMinIps = 100000, kMaxIps = 1000000000;
 constexpr int kMaxScale = 16;
 
 }  // namespace platform::host

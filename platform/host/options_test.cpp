@@ -9,7 +9,8 @@ namespace host = platform::host;
 namespace {
 
 const char* kVariables[] = {"KOVEN_DISPLAY", "KOVEN_KEYS",  "KOVEN_CLOCK", "KOVEN_SHOTS",
-                            "KOVEN_SEED",    "KOVEN_SCALE", "KOVEN_SOUND", "KOVEN_SCALING"};
+                            "KOVEN_SEED",    "KOVEN_SCALE", "KOVEN_SOUND", "KOVEN_SCALING",
+                            "KOVEN_VIEWER",  "KOVEN_TRACE", "KOVEN_IPS"};
 
 class OptionsTest : public ::testing::Test {
   protected:
@@ -18,11 +19,12 @@ class OptionsTest : public ::testing::Test {
     }
     void TearDown() override { SetUp(); }
     bool parse(std::vector<std::string> args, host::Options& o, std::string& error,
-               bool takesOptions = true) {
+               bool takesOptions = true, bool takesProgram = false) {
         args.insert(args.begin(), "prog");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
-        return host::parseOptions(int(argv.size()), argv.data(), takesOptions, o, error);
+        return host::parseOptions(int(argv.size()), argv.data(), takesOptions, o, error,
+                                  takesProgram);
     }
 };
 
@@ -77,6 +79,11 @@ TEST_F(OptionsTest, BadValuesAreRefused) {
         {{}, "KOVEN_DISPLAY", "Headless", "KOVEN_DISPLAY must be window or headless"},
         {{}, "KOVEN_SOUND", "no", "KOVEN_SOUND must be on or off"},
         {{}, "KOVEN_SOUND", "0", "KOVEN_SOUND must be on or off"},
+        {{"--viewer", "fancy"}, nullptr, nullptr, "builtin or dos"},
+        {{}, "KOVEN_VIEWER", "Builtin", "KOVEN_VIEWER"},
+        {{"--ips", "99999"}, nullptr, nullptr, "100000 to 1000000000"},
+        {{"--ips", "1000000001"}, nullptr, nullptr, "100000 to 1000000000"},
+        {{}, "KOVEN_TRACE", "yes", "KOVEN_TRACE must be on or off"},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -127,6 +134,38 @@ TEST_F(OptionsTest, AProgramWithoutOptionsTakesEveryArgument) {
     EXPECT_TRUE(o.version);
     ASSERT_TRUE(parse({"QUIET", "--help"}, o, error, false));
     EXPECT_FALSE(o.help);
+}
+
+// A runner of programs (koven-dos): its options, then the program and everything after
+// it, options of the program included.
+TEST_F(OptionsTest, ARunnerTakesItsOptionsThenTheProgram) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> program;
+        bool headless;
+    };
+    const Case cases[] = {
+        {{"--headless", "vcr.exe", "--keys", "x", "/C"}, {"vcr.exe", "--keys", "x", "/C"}, true},
+        {{"--", "--odd.com", "1"}, {"--odd.com", "1"}, false},
+        {{"--headless"}, {}, true},
+    };
+    for (const Case& c : cases) {
+        host::Options o;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, o, error, true, true)) << error;
+        EXPECT_EQ(o.args, c.program);
+        EXPECT_EQ(o.headless, c.headless);
+    }
+    host::Options o;
+    std::string error;
+    ASSERT_TRUE(parse({"--viewer", "builtin", "--trace", "--ips=8000000"}, o, error)) << error;
+    EXPECT_EQ(o.viewer, "builtin");
+    EXPECT_TRUE(o.trace);
+    EXPECT_EQ(o.ips, 8000000u);
+    host::exportOptions(o);
+    EXPECT_STREQ(std::getenv("KOVEN_VIEWER"), "builtin");
+    EXPECT_STREQ(std::getenv("KOVEN_TRACE"), "on");
+    EXPECT_STREQ(std::getenv("KOVEN_IPS"), "8000000");
 }
 
 TEST_F(OptionsTest, ChildrenInheritTheValuesButNotTheKeyScript) {

@@ -120,7 +120,7 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
     programEntry = programMain;
     Options options;
     std::string error;
-    if (!parseOptions(argc, argv, info.takesOptions, options, error)) {
+    if (!parseOptions(argc, argv, info.takesOptions, options, error, info.takesProgram)) {
         std::fprintf(stderr, "%s: %s\nusage: %s %s (%s --help says more)\n", info.name,
                      error.c_str(), info.name, info.usage, info.name);
         return 2;
@@ -139,6 +139,7 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
         return 0;
     }
     exportOptions(options);
+    if (info.configure) info.configure(options);
 
     // A child program on its parent's machine: the parent shows the screen, feeds the
     // keys and keeps the clock.

@@ -3,6 +3,8 @@
 // and the front-end, and runs the program's own main on a program thread.
 #pragma once
 
+#include "platform/host/options.h"
+
 namespace platform::host {
 
 struct ProgramInfo {
@@ -17,6 +19,11 @@ struct ProgramInfo {
     // The arguments of the usage line, and what --help says of them (may be null).
     const char* usage = "[options]";
     const char* details = nullptr;
+    // Called with the machine's options once they are read, before the program's
+    // main (in a child program too): where a program takes what it needs of them.
+    void (*configure)(const Options& options) = nullptr;
+    // Its options come first, then a program to run and that program's arguments.
+    bool takesProgram = false;
     // F12 in the window saves PREFIX-001.png, ...; the program's name when null.
     const char* screenshotPrefix = nullptr;
 };

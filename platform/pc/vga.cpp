@@ -1,6 +1,6 @@
 // The VGA as a DOS program sees it: the graphics controller, sequencer, attribute
 // controller and DAC behind their ports, the four planes at A000h through write
-// mode 0 and read mode 0, and the text screen at B800h.
+// modes 0 to 3 and read modes 0 and 1, and the text screen at B800h.
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -158,17 +158,42 @@ uint8_t videoRead(uint16_t offset) {
     VgaState& v = machine().vga;
     for (int p = 0; p < 4; ++p) v.latch[p] = v.planes[p][offset];
     chargeCost(kVideoAccessCostNs);
-    return v.latch[v.gc[gc::kReadMapSelect] & 3];
+    if (!(v.gc[gc::kGraphicsMode] & 0x08)) return v.latch[v.gc[gc::kReadMapSelect] & 3];
+    // Read mode 1: a bit is set where every plane that counts (Colour Don't Care)
+    // holds the bit of Colour Compare.
+    uint8_t same = 0xff;
+    for (int p = 0; p < 4; ++p) {
+        if (!(v.gc[gc::kColorDontCare] & (1 << p))) continue;
+        const uint8_t want = v.gc[gc::kColorCompare] & (1 << p) ? 0xff : 0x00;
+        same &= uint8_t(~(v.latch[p] ^ want));
+    }
+    return same;
 }
 
 void videoWrite(uint16_t offset, uint8_t value) {
     VgaState& v = machine().vga;
     uint8_t rotate = v.gc[gc::kDataRotate] & 7;
     uint8_t b = rotate ? uint8_t((value >> rotate) | (value << (8 - rotate))) : value;
-    uint32_t data = (b * 0x01010101u & ~v.setResetEnabled) | v.setResetBits;
     uint32_t latch;
     std::memcpy(&latch, v.latch, 4);  // plane p in byte p on a little-endian host
-    switch ((v.gc[gc::kDataRotate] >> 3) & 3) {
+    uint32_t data, bitMask = v.bitMaskBits;
+    switch (v.gc[gc::kGraphicsMode] & 3) {
+        case 1:  // the latches as they were read
+            data = latch;
+            bitMask = 0xffffffffu;
+            break;
+        case 2:  // the low four bits are a colour, one bit a plane
+            data = spread(value & 0x0f);
+            break;
+        case 3:  // Set/Reset in every plane, the rotated byte ANDed into the Bit Mask
+            data = spread(v.gc[gc::kSetReset] & 0x0f);
+            bitMask = uint8_t(b & v.gc[gc::kBitMask]) * 0x01010101u;
+            break;
+        default:
+            data = (b * 0x01010101u & ~v.setResetEnabled) | v.setResetBits;
+            break;
+    }
+    switch ((v.gc[gc::kGraphicsMode] & 3) == 1 ? 0 : (v.gc[gc::kDataRotate] >> 3) & 3) {
         case 1:
             data &= latch;
             break;
@@ -181,7 +206,7 @@ void videoWrite(uint16_t offset, uint8_t value) {
         default:
             break;
     }
-    data = (data & v.bitMaskBits) | (latch & ~v.bitMaskBits);
+    data = (data & bitMask) | (latch & ~bitMask);
     bool differs = false;
     for (int p = 0; p < 4; ++p) {
         if (!(v.mapMaskBits & (1 << p))) continue;

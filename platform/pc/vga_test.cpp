@@ -163,6 +163,50 @@ TEST_F(Vga, ReadLoadsAllLatchesAndReturnsTheSelectedPlane) {
     EXPECT_EQ(planesAt(9), (std::array<uint8_t, 4>{0x11, 0x22, 0x33, 0x44}));
 }
 
+// The write modes a graphics library of the time uses besides 0: 1 copies the
+// latches, 2 takes a colour, 3 masks Set/Reset by the rotated byte.
+TEST_F(Vga, WriteModesOneToThree) {
+    struct Case {
+        const char* name;
+        uint8_t mode, setReset, rotateFunction, bitMask;
+        uint8_t cpu;
+        std::array<uint8_t, 4> planes;
+    };
+    const std::array<uint8_t, 4> latch{0x0f, 0xf0, 0x3c, 0xc3};
+    const Case cases[] = {
+        {"mode 1: the latches", 1, 0x00, 0x00, 0x00, 0x55, {0x0f, 0xf0, 0x3c, 0xc3}},
+        {"mode 2: colour 5 under the mask", 2, 0x00, 0x00, 0xf0, 0x05, {0xff, 0x00, 0xfc, 0x03}},
+        {"mode 2: colour with XOR", 2, 0x00, 0x18, 0xff, 0x01, {0xf0, 0xf0, 0x3c, 0xc3}},
+        {"mode 3: set/reset through the byte", 3, 0x0a, 0x00, 0xff, 0x81, {0x0e, 0xf1, 0x3c, 0xc3}},
+        {"mode 3: rotated byte", 3, 0x0f, 0x01, 0x0f, 0x02, {0x0f, 0xf1, 0x3d, 0xc3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putPlanes(100, latch);
+        pc::videoRead(100);  // loads the latches
+        gc(0, c.setReset);
+        gc(3, c.rotateFunction);
+        gc(5, c.mode);
+        gc(8, c.bitMask);
+        pc::videoWrite(100, c.cpu);
+        EXPECT_EQ(planesAt(100), c.planes);
+    }
+    gc(5, 0);
+}
+
+// Read mode 1: where the planes match the compare colour, for the planes that count.
+TEST_F(Vga, ReadModeOneComparesColours) {
+    putPlanes(7, {0xff, 0x0f, 0x00, 0x33});
+    gc(5, 0x08);
+    gc(2, 0x03);  // colour 3: planes 0 and 1 set, 2 and 3 clear
+    gc(7, 0x0f);
+    EXPECT_EQ(pc::videoRead(7), 0x0c);  // bits 2, 3: ff,0f,00 and 33 has them clear
+    gc(7, 0x03);                        // only planes 0 and 1 count
+    EXPECT_EQ(pc::videoRead(7), 0x0f);
+    gc(5, 0);
+    gc(7, 0);
+}
+
 TEST_F(Vga, WordWriteIsTwoByteWrites) {
     gc(1, 0x0f);
     gc(0, 0x03);

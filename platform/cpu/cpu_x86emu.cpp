@@ -1,0 +1,376 @@
+// The CPU on libx86emu. Every memory and port access is routed to the Bus through
+// the engine's memory handler; software interrupts and the divide error go through
+// the vector table in guest memory, as on the real CPU, so a program's own handlers
+// run. The engine's stop call is not safe from another thread: everything here runs
+// on the thread that calls run().
+#include <setjmp.h>
+#include <signal.h>
+#include <x86emu.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/cpu/cpu.h"
+
+namespace platform::cpu {
+
+namespace {
+
+constexpr unsigned kKind = 0xff00u;
+
+// The length of an x87 instruction's ModR/M part starting at b (after the ESC byte
+// D8h-DFh), in 16-bit or, after a 67h prefix, 32-bit addressing; so that it can be
+// stepped over as a PC without coprocessor runs through it.
+unsigned modrmLength(const uint8_t* b, bool addr32) {
+    const unsigned mod = b[0] >> 6, rm = b[0] & 7;
+    if (mod == 3) return 1;
+    if (!addr32) {
+        if (mod == 0) return rm == 6 ? 3 : 1;
+        return mod == 1 ? 2 : 3;
+    }
+    unsigned n = 1;
+    if (rm == 4) {
+        ++n;  // SIB
+        if (mod == 0 && (b[1] & 7) == 5) n += 4;
+    }
+    if (mod == 0 && rm == 5) n += 4;
+    if (mod == 1) n += 1;
+    if (mod == 2) n += 4;
+    return n;
+}
+
+bool isPrefix(uint8_t b) {
+    return b == 0x26 || b == 0x2e || b == 0x36 || b == 0x3e || b == 0x64 || b == 0x65 ||
+           b == 0x66 || b == 0x67 || b == 0xf0 || b == 0xf2 || b == 0xf3;
+}
+
+// A few instructions (AAM with 0) make the engine divide by zero on the host. The
+// thread that runs the engine jumps back out of such a divide, and the guest gets the
+// divide error its own CPU would raise.
+thread_local sigjmp_buf* engineJump = nullptr;
+
+void onHostDivideError(int sig, siginfo_t*, void*) {
+    if (sigjmp_buf* j = engineJump) {
+        engineJump = nullptr;
+        siglongjmp(*j, 1);
+    }
+    signal(sig, SIG_DFL);  // not ours: the ordinary end
+    raise(sig);
+}
+
+void catchHostDivideErrors() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction a {};
+        a.sa_sigaction = onHostDivideError;
+        a.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&a.sa_mask);
+        sigaction(SIGFPE, &a, nullptr);
+    });
+}
+
+// Runs the engine; false when it divided by zero on the host.
+bool runEngine(x86emu_t* e) {
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 1) != 0) return false;
+    engineJump = &jump;
+    x86emu_run(e, X86EMU_RUN_MAX_INSTR);
+    engineJump = nullptr;
+    return true;
+}
+
+}  // namespace
+
+uint16_t Bus::read16(uint32_t a) {
+    return uint16_t(read8(a) | read8(a + 1) << 8);
+}
+void Bus::write16(uint32_t a, uint16_t v) {
+    write8(a, uint8_t(v));
+    write8(a + 1, uint8_t(v >> 8));
+}
+uint16_t Bus::in16(uint16_t port) {
+    return uint16_t(in8(port) | in8(uint16_t(port + 1)) << 8);
+}
+void Bus::out16(uint16_t port, uint16_t v) {
+    out8(port, uint8_t(v));
+    out8(uint16_t(port + 1), uint8_t(v >> 8));
+}
+
+struct Cpu::Engine {
+    x86emu_t* emu = nullptr;
+    Bus* bus = nullptr;
+    Fault fault;
+    bool faulted = false;
+    bool asked = false;
+    bool lastLoadedSs = false;
+
+    static Engine* of(x86emu_t* e) { return static_cast<Engine*>(e->_private); }
+
+    static unsigned memio(x86emu_t* e, u32 addr, u32* val, unsigned type) {
+        Bus& b = *of(e)->bus;
+        const unsigned size = type & 0xff;
+        const unsigned kind = type & kKind;
+        if (kind != X86EMU_MEMIO_I && kind != X86EMU_MEMIO_O) {
+            // Plain memory, the access within one page: no call.
+            const unsigned bytes = size == X86EMU_MEMIO_16 ? 2 : size == X86EMU_MEMIO_32 ? 4 : 1;
+            if (addr < 0x100000 && (addr & 0xfff) + bytes <= 0x1000) {
+                if (kind == X86EMU_MEMIO_W) {
+                    if (uint8_t* page = b.writePages[addr >> 12]) {
+                        ++b.writes;
+                        std::memcpy(page + (addr & 0xfff), val, bytes);  // little-endian host
+                        return 0;
+                    }
+                } else if (const uint8_t* page = b.readPages[addr >> 12]) {
+                    *val = 0;
+                    std::memcpy(val, page + (addr & 0xfff), bytes);
+                    return 0;
+                }
+            }
+        }
+        switch (type & kKind) {
+            case X86EMU_MEMIO_I:
+                if (size == X86EMU_MEMIO_8)
+                    *val = b.in8(uint16_t(addr));
+                else if (size == X86EMU_MEMIO_16)
+                    *val = b.in16(uint16_t(addr));
+                else
+                    *val = b.in16(uint16_t(addr)) | uint32_t(b.in16(uint16_t(addr + 2))) << 16;
+                return 0;
+            case X86EMU_MEMIO_O:
+                if (size == X86EMU_MEMIO_8)
+                    b.out8(uint16_t(addr), uint8_t(*val));
+                else if (size == X86EMU_MEMIO_16)
+                    b.out16(uint16_t(addr), uint16_t(*val));
+                else {
+                    b.out16(uint16_t(addr), uint16_t(*val));
+                    b.out16(uint16_t(addr + 2), uint16_t(*val >> 16));
+                }
+                return 0;
+            case X86EMU_MEMIO_W:
+                if (size == X86EMU_MEMIO_16)
+                    b.write16(addr, uint16_t(*val));
+                else if (size == X86EMU_MEMIO_32) {
+                    b.write16(addr, uint16_t(*val));
+                    b.write16(addr + 2, uint16_t(*val >> 16));
+                } else
+                    b.write8(addr, uint8_t(*val));
+                return 0;
+            default:  // read or instruction fetch
+                if (size == X86EMU_MEMIO_16)
+                    *val = b.read16(addr);
+                else if (size == X86EMU_MEMIO_32)
+                    *val = b.read16(addr) | uint32_t(b.read16(addr + 2)) << 16;
+                else
+                    *val = b.read8(addr);
+                return 0;
+        }
+    }
+
+    static int intr(x86emu_t* e, u8 num, unsigned type) {
+        Engine& g = *of(e);
+        // INT n, INTO and the divide error go through the program's vector table.
+        if ((type & 0xff) == INTR_TYPE_SOFT || num == 0) return 0;
+        const uint16_t cs = e->x86.saved_cs;
+        const uint16_t ip = uint16_t(e->x86.saved_eip);
+        uint8_t bytes[16];
+        for (int i = 0; i < 16; ++i)
+            bytes[i] = g.bus->read8((uint32_t(cs) << 4) + uint16_t(ip + i));
+        unsigned at = 0;
+        bool addr32 = false;
+        while (at < 8 && isPrefix(bytes[at])) addr32 |= bytes[at++] == 0x67;
+        if (num == 6 && bytes[at] >= 0xd8 && bytes[at] <= 0xdf) {
+            // No coprocessor: the x87 instruction does nothing.
+            e->x86.R_EIP = uint16_t(ip + at + 1 + modrmLength(bytes + at + 1, addr32));
+            return 1;
+        }
+        g.faulted = true;
+        g.fault.cs = cs;
+        g.fault.ip = ip;
+        g.fault.vector = num;
+        std::memcpy(g.fault.bytes, bytes, 4);
+        x86emu_stop(e);
+        return 1;
+    }
+};
+
+Cpu::Cpu(Bus& bus) : engine_(std::make_unique<Engine>()) {
+    engine_->bus = &bus;
+    x86emu_t* e = x86emu_new(X86EMU_PERM_RWX, X86EMU_PERM_RW);
+    engine_->emu = e;
+    e->_private = engine_.get();
+    x86emu_set_memio_handler(e, Engine::memio);
+    x86emu_set_intr_handler(e, Engine::intr);
+    e->x86.R_EFLG = F_ALWAYS_ON | F_IF;
+    catchHostDivideErrors();
+}
+
+Cpu::~Cpu() {
+    x86emu_done(engine_->emu);
+}
+
+uint16_t Cpu::reg(Reg16 r) const {
+    return uint16_t(reg32(r));
+}
+
+uint32_t Cpu::reg32(Reg16 r) const {
+    const x86emu_regs_t& x = engine_->emu->x86;
+    switch (r) {
+        case AX:
+            return x.R_EAX;
+        case BX:
+            return x.R_EBX;
+        case CX:
+            return x.R_ECX;
+        case DX:
+            return x.R_EDX;
+        case SI:
+            return x.R_ESI;
+        case DI:
+            return x.R_EDI;
+        case BP:
+            return x.R_EBP;
+        case SP:
+            return x.R_ESP;
+        case IP:
+            return x.R_EIP;
+    }
+    return 0;
+}
+
+void Cpu::setReg(Reg16 r, uint16_t v) {
+    x86emu_regs_t& x = engine_->emu->x86;
+    switch (r) {
+        case AX:
+            x.R_AX = v;
+            break;
+        case BX:
+            x.R_BX = v;
+            break;
+        case CX:
+            x.R_CX = v;
+            break;
+        case DX:
+            x.R_DX = v;
+            break;
+        case SI:
+            x.R_SI = v;
+            break;
+        case DI:
+            x.R_DI = v;
+            break;
+        case BP:
+            x.R_BP = v;
+            break;
+        case SP:
+            x.R_SP = v;
+            break;
+        case IP:
+            x.R_EIP = v;
+            break;  // real mode: the high half stays 0
+    }
+}
+
+uint16_t Cpu::seg(Seg s) const {
+    return engine_->emu->x86.seg[s].sel;
+}
+
+void Cpu::setSeg(Seg s, uint16_t v) {
+    x86emu_t* e = engine_->emu;
+    x86emu_set_seg_register(e, e->x86.seg + s, v);
+}
+
+uint16_t Cpu::flags() const {
+    return uint16_t(engine_->emu->x86.R_EFLG);
+}
+
+void Cpu::setFlags(uint16_t v) {
+    x86emu_regs_t& x = engine_->emu->x86;
+    x.R_EFLG = (x.R_EFLG & 0xffff0000u) | v | F_ALWAYS_ON;
+}
+
+Stop Cpu::run(uint64_t maxInstructions) {
+    Engine& g = *engine_;
+    x86emu_t* e = g.emu;
+    g.asked = false;
+    g.lastLoadedSs = false;
+    if (g.faulted) return Stop::fault;
+    if (maxInstructions == 0) return Stop::budget;
+    // All but the last instruction in one go; the last one alone, so that we know
+    // whether it loaded SS (no interrupt may come between it and the next one).
+    auto slice = [&](uint64_t n) {
+        e->max_instr = e->x86.R_TSC + n;
+        if (!runEngine(e)) {
+            // The engine raised the divide error and then divided all the same. The
+            // instruction did nothing; the divide error is taken from its start, as
+            // the CPU takes it.
+            e->x86.intr_type = 0;
+            e->x86.mode &= ~(_MODE_SEG_DS_SS | _MODE_REPE | _MODE_REPNE | _MODE_DATA32 |
+                             _MODE_ADDR32 | _MODE_HALTED);
+            setSeg(CS, e->x86.saved_cs);
+            setReg(IP, uint16_t(e->x86.saved_eip));
+            interrupt(0);
+            return Stop::budget;
+        }
+        if (g.faulted) return Stop::fault;
+        // The engine's stop marks the CPU halted, as a HLT does: a stop we asked for
+        // is told apart by our own flag.
+        const bool halted = e->x86.mode & _MODE_HALTED;
+        e->x86.mode &= ~_MODE_HALTED;
+        if (g.asked) return Stop::asked;
+        if (halted) return Stop::halt;
+        return e->x86.R_TSC >= e->max_instr ? Stop::budget : Stop::asked;
+    };
+    if (maxInstructions > 1) {
+        Stop s = slice(maxInstructions - 1);
+        if (s != Stop::budget) return s;
+    }
+    const uint32_t at = (uint32_t(seg(CS)) << 4) + reg(IP);
+    uint8_t op = g.bus->read8(at);
+    uint32_t p = at;
+    while (op == 0x26 || op == 0x2e || op == 0x36 || op == 0x3e || op == 0x64 || op == 0x65 ||
+           op == 0x66 || op == 0x67) {
+        op = g.bus->read8(++p);
+        if (p - at > 4) break;
+    }
+    const bool loadsSs = op == 0x17 || (op == 0x8e && ((g.bus->read8(p + 1) >> 3) & 7) == 2);
+    Stop s = slice(1);
+    g.lastLoadedSs = loadsSs && s == Stop::budget;
+    return s;
+}
+
+uint64_t Cpu::instructions() const {
+    return engine_->emu->x86.R_TSC;
+}
+
+void Cpu::stopAfterInstruction() {
+    engine_->asked = true;
+    x86emu_stop(engine_->emu);
+}
+
+const Fault& Cpu::fault() const {
+    return engine_->fault;
+}
+
+bool Cpu::interruptible() {
+    return (flags() & kInterruptEnable) && !engine_->lastLoadedSs;
+}
+
+void Cpu::interrupt(uint8_t vector) {
+    Bus& b = *engine_->bus;
+    auto push = [&](uint16_t v) {
+        uint16_t sp = uint16_t(reg(SP) - 2);
+        setReg(SP, sp);
+        b.write16((uint32_t(seg(SS)) << 4) + sp, v);
+    };
+    push(flags());
+    push(seg(CS));
+    push(reg(IP));
+    setFlags(uint16_t(flags() & ~(kInterruptEnable | kTrap)));
+    const uint16_t ip = b.read16(vector * 4u);
+    const uint16_t cs = b.read16(vector * 4u + 2);
+    setSeg(CS, cs);
+    setReg(IP, ip);
+    engine_->lastLoadedSs = false;
+}
+
+}  // namespace platform::cpu

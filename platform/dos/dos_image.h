@@ -1,0 +1,74 @@
+// Loading a DOS program into the guest's conventional memory: what kind of file it
+// is, the memory arena of control blocks, the program segment prefix, the
+// environment and the MZ or .COM image. Pure functions over the memory bytes, so
+// that each can be tested without a CPU.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::dos {
+
+// What a file is, read from its first bytes (as a shell and DOS tell).
+enum class ProgramKind { none, native, exe, com };
+constexpr uint64_t kMaxComSize = 65280;  // 64 KiB less the PSP and a stack word
+ProgramKind programKind(std::string_view firstBytes, uint64_t fileSize);
+
+// Conventional memory as the loader sees it: 1 MiB and the 64 KiB above it that a
+// segment of FFFFh reaches.
+constexpr uint32_t kGuestMemorySize = 0x110000;
+struct GuestRam {
+    uint8_t* bytes;  // kGuestMemorySize bytes
+    uint16_t word(uint32_t a) const { return uint16_t(bytes[a] | bytes[a + 1] << 8); }
+    void setWord(uint32_t a, uint16_t v) {
+        bytes[a] = uint8_t(v);
+        bytes[a + 1] = uint8_t(v >> 8);
+    }
+};
+
+// The arena: memory control blocks (a paragraph each: 'M' or 'Z' for the last,
+// owner PSP (0 free), size in paragraphs, then the owner's name) from the first
+// block to the top of conventional memory (A000h).
+constexpr uint16_t kArenaStart = 0x0800;
+constexpr uint16_t kArenaEnd = 0xa000;
+constexpr uint16_t kProgramSegment = 0x1000;  // where a program's PSP goes
+constexpr int kNotEnoughMemory = 8;
+constexpr int kBadBlock = 9;
+constexpr int kBadFormat = 11;
+
+void arenaInit(GuestRam ram);
+// Allocates paragraphs for the owner: the segment of the block (after its MCB), or
+// the error with the largest free block in largest.
+int arenaAllocate(GuestRam ram, uint16_t paragraphs, uint16_t owner, uint16_t& segment,
+                  uint16_t& largest);
+// Allocates the given block exactly at segment (it must lie in one free block).
+int arenaAllocateAt(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_t owner);
+int arenaFree(GuestRam ram, uint16_t segment);
+// Grows or shrinks the block; on failure largest is the most it can have.
+int arenaResize(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_t& largest);
+// Frees every block the owner holds.
+void arenaFreeOwner(GuestRam ram, uint16_t owner);
+// The largest free block.
+uint16_t arenaLargest(GuestRam ram);
+
+struct LoadedProgram {
+    uint16_t psp = 0;
+    uint16_t cs = 0, ip = 0, ss = 0, sp = 0;
+};
+
+// Loads the file's bytes as a program: the environment (COMSPEC, PATH, then the
+// program's full name), the PSP with the command tail, and the image (for an
+// .EXE only what the header gives, relocated; a .COM at 100h). parentPsp is
+// the PSP of the program that starts it (0 for the first). Returns 0 or a DOS
+// error (8 not enough memory, 11 a bad header).
+int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std::string& fullName,
+                const std::string& commandTail, uint16_t parentPsp, LoadedProgram& loaded);
+
+// PSP fields the services use.
+constexpr uint16_t kPspEnvironment = 0x2c;
+constexpr uint16_t kPspParent = 0x16;
+constexpr uint16_t kPspTopSegment = 0x02;
+constexpr uint16_t kPspCommandTail = 0x80;
+
+}  // namespace platform::dos

@@ -1,0 +1,716 @@
+// The DOS program's PC: memory map, ports, the tick and the BIOS services. The
+// vectors a program finds point at small stubs in the BIOS segment; a stub of a
+// served vector halts, and the run loop serves it there, so a program that hooks a
+// vector and chains to the old one reaches the same service.
+#include "platform/dos/guest.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/bios/bios.h"
+#include "platform/dos/guest_clock.h"
+#include "platform/dos/runtime.h"
+#include "platform/pc/charrom.h"
+#include "platform/pc/io.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/runstate.h"
+#include "platform/pc/speaker.h"
+
+namespace platform::dos {
+
+namespace {
+
+using cpu::AX;
+using cpu::BP;
+using cpu::BX;
+using cpu::CS;
+using cpu::CX;
+using cpu::DI;
+using cpu::DS;
+using cpu::DX;
+using cpu::ES;
+using cpu::IP;
+using cpu::SI;
+using cpu::SP;
+using cpu::SS;
+
+constexpr uint32_t kBdaStart = 0x400, kBdaEnd = 0x500;
+constexpr uint32_t kVgaStart = 0xa0000, kVgaEnd = 0xb0000;
+constexpr uint32_t kTextStart = 0xb8000, kTextEnd = 0xc0000;
+constexpr uint32_t kRomStart = 0xc0000;
+constexpr uint32_t kTickCountAddress = kBdaStart + 0x6c;
+constexpr uint32_t kPitHz = 1193182;
+// A tick-wait loop is taken for one after this many identical reads of the count.
+constexpr uint32_t kIdleTickReads = 3;
+// While a timer interrupt waits for interrupts to come on, the CPU runs in short
+// slices so it is taken soon after.
+constexpr uint64_t kPendingSlice = 64;
+// What the console showed, kept for the tests: the start of it.
+constexpr size_t kKeptOutput = 65536;
+
+// Vectors whose stub halts into a service of ours.
+bool served(uint8_t v) {
+    switch (v) {
+        case 0x00:
+        case 0x10:
+        case 0x11:
+        case 0x12:
+        case 0x15:
+        case 0x16:
+        case 0x1a:
+        case 0x20:
+        case 0x21:
+        case 0x28:
+        case 0x2f:
+        case 0x33:
+            return true;
+        default:
+            return false;
+    }
+}
+
+uint8_t bcd(int v) {
+    return uint8_t((v / 10) << 4 | (v % 10));
+}
+
+const char* faultName(uint8_t vector) {
+    switch (vector) {
+        case 6:
+            return "invalid opcode";
+        case 12:
+            return "stack fault";
+        case 13:
+            return "general protection fault";
+        default:
+            return "processor exception";
+    }
+}
+
+}  // namespace
+
+DosMachine::DosMachine(const GuestOptions& options)
+    : options_(options), ram_(kGuestMemorySize, 0), sft_(3) {
+    cpu_ = std::make_unique<cpu::Cpu>(*this);
+    budget_ = std::max<uint64_t>(
+        1000, uint64_t(double(options.instructionsPerSecond) / guestclock::kTicksPerSecond));
+    // The stubs and the vector table.
+    const uint32_t stubs = linear(kBiosSegment, 0);
+    for (int v = 0; v < 256; ++v) {
+        uint8_t* s = &ram_[stubs + 4u * v];
+        if (v == 0x08) {
+            const uint8_t timer[4] = {0xcd, 0x1c, 0xcf, 0x90};  // INT 1Ch, IRET
+            std::memcpy(s, timer, 4);
+        } else if (served(uint8_t(v))) {
+            s[0] = 0xf4;  // HLT: the run loop serves the vector here
+            s[1] = 0xcf;
+        } else {
+            s[0] = 0xcf;
+        }
+        ram().setWord(4u * v, uint16_t(4 * v));
+        ram().setWord(4u * v + 2, kBiosSegment);
+    }
+    std::memcpy(&ram_[linear(kFontSegment, 0)], pc::characterRom(), 256 * pc::kCharHeight);
+    // Conventional memory and the ROMs are plain memory to the CPU; the first page
+    // (the data area), the VGA and the text screen go through the machine.
+    for (uint32_t page = 1; page < Bus::kPages; ++page) {
+        const uint32_t a = page << 12;
+        if (a >= kVgaStart && a < kRomStart) continue;
+        readPages[page] = &ram_[a];
+        if (a < kVgaStart) writePages[page] = &ram_[a];
+    }
+    arenaInit(ram());
+    sft_[1].emplace();  // CON, AUX, PRN: open devices
+    sft_[0].emplace();
+    sft_[2].emplace();
+    for (auto& f : sft_) f->refs = 1000;
+    const TimeOfDay t = getTime();
+    timeBase_[0] = t.hour;
+    timeBase_[1] = t.minute;
+    timeBase_[2] = t.second;
+    timeBase_[3] = t.hundredths;
+}
+
+DosMachine::~DosMachine() {
+    for (auto& f : sft_)
+        if (f && f->file.fd >= 0) closeFile(f->file);
+}
+
+int DosMachine::load(const std::string& dosName, std::string_view bytes, const std::string& tail) {
+    LoadedProgram p;
+    std::string upperName = dosName;
+    for (char& ch : upperName)
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+    const int error =
+        loadProgram(ram(), bytes, programKind(bytes, bytes.size()), "C:\\" + upperName, tail, 0, p);
+    if (error) return error;
+    name_ = dosName;
+    psp_ = p.psp;
+    dta_ = linear(p.psp, 0x80);
+    cpu::Cpu& c = *cpu_;
+    c.setSeg(CS, p.cs);
+    c.setReg(IP, p.ip);
+    c.setSeg(SS, p.ss);
+    c.setReg(SP, p.sp);
+    c.setSeg(DS, p.psp);
+    c.setSeg(ES, p.psp);
+    c.setReg(AX, 0);
+    return 0;
+}
+
+// --- memory ---------------------------------------------------------------
+
+uint8_t DosMachine::read8(uint32_t a) {
+    a &= 0xfffff;
+    if (a >= kBdaStart && a < kBdaEnd) {
+        if (a >= kTickCountAddress && a < kTickCountAddress + 4) {
+            // The loop that waits for the next tick: the same place, the same
+            // registers, nothing written since the last read.
+            const cpu::Cpu& c = *cpu_;
+            const uint32_t sig = c.reg(AX) ^ uint32_t(c.reg(BX)) << 7 ^ uint32_t(c.reg(CX)) << 13 ^
+                                 uint32_t(c.reg(DX)) << 19 ^ c.reg(SI) * 31u ^ c.reg(DI) * 131u ^
+                                 c.reg(IP) * 65537u ^ uint32_t(c.seg(CS)) << 3 ^ c.reg(BP) * 7u;
+            if (sig == regsAtTickRead_ && writes == writesAtTickRead_) {
+                if (++tickReads_ >= kIdleTickReads) {
+                    waitRestOfTick();
+                    cpu_->stopAfterInstruction();
+                }
+            } else {
+                tickReads_ = 0;
+            }
+            regsAtTickRead_ = sig;
+            writesAtTickRead_ = writes;
+        }
+        return pc::machine().bda[a - kBdaStart];
+    }
+    if (a >= kVgaStart && a < kVgaEnd) return pc::videoRead(uint16_t(a - kVgaStart));
+    if (a >= kTextStart && a < kTextEnd) return pc::machine().text[a - kTextStart];
+    return ram_[a];
+}
+
+void DosMachine::write8(uint32_t a, uint8_t v) {
+    a &= 0xfffff;
+    ++writes;
+    if (a >= kBdaStart && a < kBdaEnd) {
+        pc::biosPoke(uint16_t(a - kBdaStart), v);
+    } else if (a >= kVgaStart && a < kVgaEnd) {
+        pc::videoWrite(uint16_t(a - kVgaStart), v);
+    } else if (a >= kTextStart && a < kTextEnd) {
+        uint8_t& cell = pc::machine().text[a - kTextStart];
+        if (cell != v) {
+            cell = v;
+            textDirty_ = true;
+        }
+    } else if (a < kRomStart) {
+        ram_[a] = v;
+    }
+}
+
+uint16_t DosMachine::read16(uint32_t a) {
+    a &= 0xfffff;
+    if (a < kBdaStart || (a >= kBdaEnd && a + 1 < kVgaStart) || (a >= kRomStart && a < 0xfffff))
+        return uint16_t(ram_[a] | ram_[a + 1] << 8);
+    if (a >= kBdaStart && a + 1 < kBdaEnd && !(a & 1) &&
+        (a < kTickCountAddress || a >= kTickCountAddress + 4))
+        return pc::biosPeekWord(uint16_t(a - kBdaStart));  // the keyboard pointers, atomic
+    return uint16_t(read8(a) | read8(a + 1) << 8);
+}
+
+void DosMachine::write16(uint32_t a, uint16_t v) {
+    a &= 0xfffff;
+    if ((a >= kBdaEnd && a + 1 < kVgaStart) || a < kBdaStart) {
+        ++writes;
+        ram_[a] = uint8_t(v);
+        ram_[a + 1] = uint8_t(v >> 8);
+        return;
+    }
+    if (a >= kBdaStart && a + 1 < kBdaEnd && !(a & 1)) {
+        ++writes;
+        pc::biosPokeWord(uint16_t(a - kBdaStart), v);
+        return;
+    }
+    write8(a, uint8_t(v));
+    write8(a + 1, uint8_t(v >> 8));
+}
+
+uint8_t* DosMachine::guestPointer(uint16_t seg, uint16_t off, size_t n) {
+    const uint32_t a = linear(seg, off);
+    if (a + n > kVgaStart) return nullptr;  // only conventional memory is passed on
+    return &ram_[a];
+}
+
+std::string DosMachine::readString(uint16_t seg, uint16_t off, size_t max) {
+    std::string s;
+    for (size_t i = 0; i < max; ++i) {
+        const uint8_t c = read8(linear(seg, uint16_t(off + i)));
+        if (c == 0) break;
+        s += char(c);
+    }
+    return s;
+}
+
+// --- ports ----------------------------------------------------------------
+
+uint8_t DosMachine::in8(uint16_t port) {
+    switch (port) {
+        case 0x20:
+            return 0;
+        case 0x21:
+            return picMask_;
+        case 0x40:
+        case 0x41:
+        case 0x42: {
+            const int ch = port - 0x40;
+            uint16_t count;
+            if (pitLatch_[ch]) {
+                count = *pitLatch_[ch];
+            } else {
+                const uint64_t used = cpu_->instructions() - tickStart_;
+                const uint32_t period = pitReload_[ch] ? pitReload_[ch] : 65536u;
+                count = uint16_t(period - (used * 65536 / budget_) % period);
+            }
+            const bool low = pitReadLow_[ch];
+            pitReadLow_[ch] = !low;
+            if (!low) pitLatch_[ch].reset();
+            return low ? uint8_t(count) : uint8_t(count >> 8);
+        }
+        case 0x60:
+            return port60_;
+        case 0x61:
+            // Bit 4 follows the memory refresh and changes from read to read.
+            port61_ ^= 0x10;
+            return port61_;
+        case 0x64:
+            return uint8_t(0x1c | (scanCodes_.empty() ? 0 : 1));  // ready; bit 0: a code waits
+        case 0x3d4:
+            return crtcIndex_;
+        case 0x3d5:
+            return crtc_[crtcIndex_ & 31];
+        case 0x3da: {
+            pc::portIn(0x3da);  // resets the attribute flip-flop
+            // Vertical retrace for a sixteenth of each 70 Hz frame of guest time, the
+            // display-enable bit changing on every read.
+            const uint64_t frame = std::max<uint64_t>(1, budget_ * 182 / 700);
+            const uint64_t at = cpu_->instructions() % frame;
+            static uint8_t horizontal = 0;
+            horizontal ^= 1;
+            return uint8_t((at < frame / 16 ? 0x08 : 0) | horizontal);
+        }
+        default:
+            if (port >= 0x3c0 && port <= 0x3cf) return pc::portIn(port);
+            return 0xff;
+    }
+}
+
+void DosMachine::out8(uint16_t port, uint8_t v) {
+    switch (port) {
+        case 0x20:
+            return;  // end of interrupt
+        case 0x21:
+            picMask_ = v;
+            return;
+        case 0x40:
+        case 0x41:
+        case 0x42: {
+            const int ch = port - 0x40;
+            if (pitLowNext_[ch])
+                pitReload_[ch] = uint16_t((pitReload_[ch] & 0xff00) | v);
+            else
+                pitReload_[ch] = uint16_t((pitReload_[ch] & 0x00ff) | v << 8);
+            pitLowNext_[ch] = !pitLowNext_[ch];
+            if (ch == 2 && (port61_ & 3) == 3 && pitLowNext_[ch])
+                pc::sound(kPitHz / (pitReload_[2] ? pitReload_[2] : 65536u));
+            return;
+        }
+        case 0x43: {
+            const int ch = v >> 6;
+            if (ch == 3) return;
+            if (((v >> 4) & 3) == 0) {  // latch the count
+                const uint64_t used = cpu_->instructions() - tickStart_;
+                const uint32_t period = pitReload_[ch] ? pitReload_[ch] : 65536u;
+                pitLatch_[ch] = uint16_t(period - (used * 65536 / budget_) % period);
+                pitReadLow_[ch] = true;
+                return;
+            }
+            pitLowNext_[ch] = true;
+            pitReadLow_[ch] = true;
+            return;
+        }
+        case 0x61: {
+            const bool was = (port61_ & 3) == 3;
+            port61_ = uint8_t((port61_ & 0xf0) | (v & 0x0f));
+            const bool on = (port61_ & 3) == 3;
+            if (on && !was) pc::sound(kPitHz / (pitReload_[2] ? pitReload_[2] : 65536u));
+            if (!on && was) pc::nosound();
+            return;
+        }
+        case 0x3d4:
+            crtcIndex_ = v;
+            return;
+        case 0x3d5: {
+            crtc_[crtcIndex_ & 31] = v;
+            if (crtcIndex_ == 0x0e || crtcIndex_ == 0x0f) {
+                // The cursor's place, as the BIOS keeps it for page 0.
+                const uint16_t at = uint16_t(crtc_[0x0e] << 8 | crtc_[0x0f]);
+                pc::biosPokeWord(bios::kBdaCursorPos, uint16_t((at / 80) << 8 | (at % 80)));
+            }
+            return;
+        }
+        default:
+            if (port >= 0x3c0 && port <= 0x3cf) pc::portOut(port, v);
+            return;
+    }
+}
+
+// --- the run loop ---------------------------------------------------------
+
+void DosMachine::tickBoundary() {
+    if (textDirty_) {
+        pc::machine().frameGeneration.fetch_add(1, std::memory_order_relaxed);
+        textDirty_ = false;
+    }
+    ++ticks_;
+    guestclock::waitForTick(firstTick_ + ticks_);
+    tickStart_ = cpu_->instructions();
+    skipTick_ = false;
+    emptyPolls_ = 0;
+    tickReads_ = 0;
+    timerPending_ = true;
+}
+
+// The keyboard's interrupt, for a program that hooked INT 9: each key placed in the
+// buffer (by the window, a key script or the watcher) comes as its make and break
+// codes at port 60h. The BIOS's own handler has nothing to do, the key being in the
+// buffer already.
+void DosMachine::deliverKeyboard() {
+    const uint16_t tail = pc::biosPeekWord(pc::kKbdTail);
+    for (int n = 0; lastTail_ != tail && n < 16; ++n) {
+        if (lastTail_ < pc::kKbdBufferStart || lastTail_ >= pc::kKbdBufferEnd) {
+            lastTail_ = tail;
+            break;
+        }
+        const uint8_t scan = uint8_t(pc::biosPeekWord(lastTail_) >> 8);
+        if (scanCodes_.size() < 32) {
+            scanCodes_.push_back(scan);
+            scanCodes_.push_back(uint8_t(scan | 0x80));
+        }
+        lastTail_ = uint16_t(lastTail_ + 2);
+        if (lastTail_ >= pc::kKbdBufferEnd) lastTail_ = pc::kKbdBufferStart;
+    }
+    if (!scanCodes_.empty() && read16(9 * 4 + 2) == kBiosSegment)
+        scanCodes_.clear();  // nobody listens
+    if (scanCodes_.empty() || (picMask_ & 2) || !cpu_->interruptible()) return;
+    port60_ = scanCodes_.front();
+    scanCodes_.pop_front();
+    cpu_->interrupt(0x09);
+}
+
+void DosMachine::deliverTimer() {
+    if (!timerPending_ || (picMask_ & 1) || !cpu_->interruptible()) return;
+    timerPending_ = false;
+    cpu_->interrupt(0x08);
+}
+
+void DosMachine::reportFault() {
+    const cpu::Fault& f = cpu_->fault();
+    std::fprintf(stderr, "%s: %s stopped at %04X:%04X: %s %02X %02X\n", options_.reporter.c_str(),
+                 name_.c_str(), f.cs, f.ip, faultName(f.vector), f.bytes[0], f.bytes[1]);
+    faulted_ = true;
+    exited_ = true;
+    exitCode_ = kFaultExitCode;
+}
+
+void DosMachine::trace(uint8_t vector, uint16_t function) {
+    if (!options_.trace) return;
+    if (!traced_.insert(uint32_t(vector) << 16 | function).second) return;
+    std::fprintf(stderr, "%s: %s: int %02Xh function %02Xh\n", options_.reporter.c_str(),
+                 name_.c_str(), vector, function >> 8);
+}
+
+int DosMachine::run() {
+    guestclock::setThreadAccounted(true);
+    lastTail_ = pc::biosPeekWord(pc::kKbdTail);
+    firstTick_ = guestclock::ticksFired();
+    tickStart_ = cpu_->instructions();
+    cpu::Cpu& c = *cpu_;
+    while (!exited_) {
+        if (skipTick_ || c.instructions() - tickStart_ >= budget_) {
+            tickBoundary();
+            continue;
+        }
+        deliverTimer();
+        deliverKeyboard();
+        uint64_t slice = budget_ - (c.instructions() - tickStart_);
+        if (timerPending_ || !scanCodes_.empty()) slice = std::min(slice, kPendingSlice);
+        const cpu::Stop stop = c.run(slice);
+        if (stop == cpu::Stop::fault) {
+            reportFault();
+            break;
+        }
+        if (stop != cpu::Stop::halt) continue;
+        const uint16_t at = uint16_t(c.reg(IP) - 1);
+        if (c.seg(CS) == kBiosSegment && at < 0x400 && at % 4 == 0 && served(uint8_t(at / 4))) {
+            service(uint8_t(at / 4));
+        } else if (c.flags() & cpu::kInterruptEnable) {
+            // HLT: nothing to do before the next interrupt (a key's may be there now).
+            if (scanCodes_.empty()) waitRestOfTick();
+        } else {
+            waitRestOfTick();  // halted for good: only the end of the run ends it
+            c.setReg(IP, at);
+        }
+    }
+    guestclock::setThreadAccounted(false);
+    repairKeyboardBuffer();
+    if (options_.trace)
+        std::fprintf(stderr, "%s: %s: ended with %d after %llu instructions and %llu ticks\n",
+                     options_.reporter.c_str(), name_.c_str(), exitCode_,
+                     static_cast<unsigned long long>(cpu_->instructions()),
+                     static_cast<unsigned long long>(ticks_));
+    if (textDirty_) pc::machine().frameGeneration.fetch_add(1, std::memory_order_relaxed);
+    return exitCode_;
+}
+
+// A program that wrote over the data area must not leave the machine's keyboard
+// without a buffer: the programs after it read their keys there.
+void DosMachine::repairKeyboardBuffer() {
+    const uint16_t head = pc::biosPeekWord(pc::kKbdHead), tail = pc::biosPeekWord(pc::kKbdTail);
+    auto inside = [](uint16_t p) {
+        return p >= pc::kKbdBufferStart && p < pc::kKbdBufferEnd && p % 2 == 0;
+    };
+    if (pc::biosPeekWord(pc::kKbdStartPtr) == pc::kKbdBufferStart &&
+        pc::biosPeekWord(pc::kKbdEndPtr) == pc::kKbdBufferEnd && inside(head) && inside(tail))
+        return;
+    pc::biosPokeWord(pc::kKbdStartPtr, pc::kKbdBufferStart);
+    pc::biosPokeWord(pc::kKbdEndPtr, pc::kKbdBufferEnd);
+    pc::biosPokeWord(pc::kKbdHead, pc::kKbdBufferStart);
+    pc::biosPokeWord(pc::kKbdTail, pc::kKbdBufferStart);
+}
+
+// --- helpers of the services ----------------------------------------------
+
+void DosMachine::setCarry(bool on) {
+    const uint32_t flags = linear(cpu_->seg(SS), uint16_t(cpu_->reg(SP) + 4));
+    uint16_t f = read16(flags);
+    f = on ? uint16_t(f | cpu::kCarry) : uint16_t(f & ~cpu::kCarry);
+    write16(flags, f);
+}
+
+void DosMachine::setZero(bool on) {
+    const uint32_t flags = linear(cpu_->seg(SS), uint16_t(cpu_->reg(SP) + 4));
+    uint16_t f = read16(flags);
+    f = on ? uint16_t(f | cpu::kZero) : uint16_t(f & ~cpu::kZero);
+    write16(flags, f);
+}
+
+void DosMachine::fail(int error) {
+    lastError_ = uint16_t(error);
+    cpu_->setReg(AX, uint16_t(error));
+    setCarry(true);
+}
+
+void DosMachine::repeatService() {
+    cpu_->setReg(IP, uint16_t(cpu_->reg(IP) - 1));
+    cpu_->setFlags(uint16_t(cpu_->flags() | cpu::kInterruptEnable));
+    // A program with no tick handler of its own sees nothing of the ticks while it
+    // waits for a key: it sleeps until one comes (not holding the clock to its ticks
+    // meanwhile), and its tick count catches up.
+    if (read16(0x08 * 4 + 2) == kBiosSegment && read16(0x1c * 4 + 2) == kBiosSegment) {
+        guestclock::setThreadAccounted(false);
+        guestclock::waitForKey(keySeen_);
+        guestclock::setThreadAccounted(true);
+        ticks_ = std::max(ticks_, guestclock::ticksFired() - firstTick_);
+        tickStart_ = cpu_->instructions();
+        return;
+    }
+    waitRestOfTick();
+}
+
+bool DosMachine::waitForKey(bool wait) {
+    auto keyThere = [] { return pc::biosPeekWord(pc::kKbdHead) != pc::biosPeekWord(pc::kKbdTail); };
+    keySeen_ = pc::keyEventCount();
+    if (!keyThere()) {
+        // A key script types here, into a program that waits.
+        pc::notifyKeyWait(wait);
+        if (!keyThere()) return false;
+    }
+    pc::notifyActivity();
+    return true;
+}
+
+void DosMachine::consoleOut(uint8_t c) {
+    if (output_.size() < kKeptOutput) output_ += char(c);
+    if (options_.echoConsole) std::fputc(c, stdout);
+    bios::Registers r;
+    r.ax = uint16_t(0x0e00 | c);
+    r.bx = 0x0007;
+    bios::int10(r);
+}
+
+void DosMachine::consoleString(const std::string& s) {
+    for (char c : s) consoleOut(uint8_t(c));
+}
+
+// --- BIOS services --------------------------------------------------------
+
+void DosMachine::service(uint8_t vector) {
+    cpu::Cpu& c = *cpu_;
+    trace(vector, c.reg(AX) & 0xff00);
+    switch (vector) {
+        case 0x00:
+            // No handler of the program's own: DOS's.
+            consoleString("Divide overflow\r\n");
+            exitProgram(kFaultExitCode);
+            break;
+        case 0x10:
+            int10();
+            break;
+        case 0x11:
+            c.setReg(AX, 0x0021);  // a diskette drive, 80 x 25 colour, no coprocessor
+            break;
+        case 0x12:
+            c.setReg(AX, 640);
+            break;
+        case 0x15:
+            c.setHigh(AX, 0x86);  // not supported
+            setCarry(true);
+            break;
+        case 0x16:
+            int16();
+            break;
+        case 0x1a:
+            int1a();
+            break;
+        case 0x20:
+            exitProgram(0);
+            break;
+        case 0x21:
+            int21();
+            break;
+        case 0x28:
+            waitRestOfTick();  // DOS is idle
+            break;
+        case 0x2f:
+            int2f();
+            break;
+        case 0x33:
+            c.setReg(AX, 0);  // no mouse
+            break;
+        default:
+            break;
+    }
+}
+
+void DosMachine::int10() {
+    cpu::Cpu& c = *cpu_;
+    bios::Registers r;
+    r.ax = c.reg(AX);
+    r.bx = c.reg(BX);
+    r.cx = c.reg(CX);
+    r.dx = c.reg(DX);
+    r.bp = c.reg(BP);
+    const uint8_t ah = r.ah(), al = r.al();
+    if (ah == 0x10 && al == 0x02) r.esPtr = guestPointer(c.seg(ES), r.dx, 17);
+    if (ah == 0x10 && al == 0x12) r.esPtr = guestPointer(c.seg(ES), r.dx, size_t(r.cx) * 3);
+    if (ah == 0x13) r.esPtr = guestPointer(c.seg(ES), r.bp, size_t(r.cx) * 2);
+    if ((ah == 0x10 && (al == 0x02 || al == 0x12)) || ah == 0x13) {
+        if (r.esPtr == nullptr) return;
+    }
+    if (ah == 0x00 && (al & 0x7f) != 0x03 && (al & 0x7f) != 0x12) return;
+    bios::int10(r);
+    if (ah == 0x11 && al == 0x30) {
+        c.setSeg(ES, kFontSegment);
+        r.bp = 0;
+    }
+    c.setReg(AX, r.ax);
+    c.setReg(BX, r.bx);
+    c.setReg(CX, r.cx);
+    c.setReg(DX, r.dx);
+    c.setReg(BP, r.bp);
+    if (ah == 0x08) setCarry(r.carry);
+}
+
+void DosMachine::int16() {
+    cpu::Cpu& c = *cpu_;
+    const uint8_t ah = c.high(AX);
+    switch (ah) {
+        case 0x00:
+        case 0x10:
+            if (!waitForKey(true)) {
+                repeatService();
+                return;
+            }
+            break;
+        case 0x01:
+        case 0x11:
+            if (!waitForKey(false)) {
+                // A program that polls and finds nothing waits, as far as time goes.
+                if (++emptyPolls_ >= 2) waitRestOfTick();
+                setZero(true);
+                return;
+            }
+            break;
+        case 0x02:
+            c.setLow(AX, pc::biosPeek(0x17));
+            return;
+        default:
+            return;
+    }
+    bios::Registers r;
+    r.ax = c.reg(AX);
+    bios::int16(r);
+    c.setReg(AX, r.ax);
+    if (ah == 0x01 || ah == 0x11) setZero(r.zero);
+}
+
+void DosMachine::int1a() {
+    cpu::Cpu& c = *cpu_;
+    switch (c.high(AX)) {
+        case 0x00: {
+            const uint32_t t = pc::biosPeekLong(bios::kBdaTickCount);
+            c.setReg(CX, uint16_t(t >> 16));
+            c.setReg(DX, uint16_t(t));
+            c.setLow(AX, pc::biosPeek(bios::kBdaTickRollover));
+            pc::biosPoke(bios::kBdaTickRollover, 0);
+            break;
+        }
+        case 0x02: {
+            const uint64_t s = timeBase_[0] * 3600ull + timeBase_[1] * 60ull + timeBase_[2] +
+                               uint64_t(double(ticks_) / guestclock::kTicksPerSecond);
+            c.setHigh(CX, bcd(int(s / 3600 % 24)));
+            c.setLow(CX, bcd(int(s / 60 % 60)));
+            c.setHigh(DX, bcd(int(s % 60)));
+            c.setLow(DX, 0);
+            setCarry(false);
+            break;
+        }
+        case 0x04: {
+            const time_t now = time(nullptr);
+            tm local{};
+            localtime_r(&now, &local);
+            const int year = local.tm_year + 1900;
+            c.setHigh(CX, bcd(year / 100));
+            c.setLow(CX, bcd(year % 100));
+            c.setHigh(DX, bcd(local.tm_mon + 1));
+            c.setLow(DX, bcd(local.tm_mday));
+            setCarry(false);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void DosMachine::int2f() {
+    cpu::Cpu& c = *cpu_;
+    switch (c.reg(AX)) {
+        case 0x4300:  // no XMS driver
+        case 0x1600:  // no Windows
+            c.setLow(AX, 0);
+            break;
+        default:
+            break;  // 1687h (DPMI) and the rest: AX unchanged, nobody there
+    }
+}
+
+}  // namespace platform::dos

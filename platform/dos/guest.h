@@ -1,0 +1,186 @@
+// A DOS program on the virtual PC's x86 CPU: its conventional memory, the machine
+// block's BIOS data area, text screen and VGA mapped into it, the timer's IRQ0
+// between instruction slices, and the DOS and BIOS services it calls, served by the
+// same DOS and BIOS layers as koven's own calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/cpu/cpu.h"
+#include "platform/dos/dos_image.h"
+#include "platform/dos/files.h"
+
+namespace platform::dos {
+
+// A 386-class PC of its time: a few million instructions a second.
+constexpr uint32_t kDefaultGuestIps = 4000000;
+
+struct GuestOptions {
+    uint32_t instructionsPerSecond = kDefaultGuestIps;
+    bool trace = false;                  // lists every service the program calls, once
+    std::string reporter = "koven-dos";  // names the reports on standard error
+    bool echoConsole = false;            // console output also goes to standard output
+};
+
+// Runs the DOS program (a file of the current directory) with its arguments to its
+// end; returns its exit code. A fault ends it with a one-line report and 255.
+int runDosProgram(const std::string& name, const std::vector<std::string>& args,
+                  const GuestOptions& options);
+
+// A DOS program's file name as a name of the current directory: "C:" and the root
+// mean the directory; other drives, subdirectories, ".." and host paths give error
+// 3. A name that is a symbolic link leading out of the directory gives error 5.
+int guestLocalName(const std::string& dosName, std::string& local);
+
+constexpr uint16_t kBiosSegment = 0xf000;  // the stubs the vectors point to
+constexpr uint16_t kFontSegment = 0xc000;  // the character ROM, for int 10h 1130h
+constexpr int kFaultExitCode = 255;
+
+class DosMachine : public cpu::Bus {
+  public:
+    explicit DosMachine(const GuestOptions& options);
+    ~DosMachine() override;
+
+    // Loads the program as the first one (its DOS name, e.g. VCR.EXE); 0 or the error.
+    int load(const std::string& dosName, std::string_view bytes, const std::string& tail);
+    // Runs until the first program ends; its exit code.
+    int run();
+    // What the BIOS or DOS does for an interrupt whose vector the program left
+    // alone, on the CPU's registers as they are at the INT (for tests).
+    void service(uint8_t vector);
+
+    cpu::Cpu& cpu() { return *cpu_; }
+    GuestRam ram() { return GuestRam{ram_.data()}; }
+    uint16_t currentPsp() const { return psp_; }
+    bool exited() const { return exited_; }
+    int exitCode() const { return exitCode_; }
+    const std::string& output() const { return output_; }  // what went to the console
+    std::string readStringForTest(uint16_t seg, uint16_t off) { return readString(seg, off); }
+
+    // Bus.
+    uint8_t read8(uint32_t a) override;
+    void write8(uint32_t a, uint8_t v) override;
+    uint16_t read16(uint32_t a) override;
+    void write16(uint32_t a, uint16_t v) override;
+    uint8_t in8(uint16_t port) override;
+    void out8(uint16_t port, uint8_t v) override;
+
+  private:
+    struct OpenFile {
+        File file;
+        int refs = 0;
+    };
+    struct SavedCpu {
+        uint16_t regs[9];
+        uint16_t segs[6];
+        uint16_t flags;
+    };
+    struct Process {
+        uint16_t psp;
+        SavedCpu parent;
+    };
+    struct Search {
+        std::vector<std::string> names;
+        size_t next = 0;
+    };
+
+    // The run loop's steps.
+    void tickBoundary();
+    void waitRestOfTick() { skipTick_ = true; }
+    void deliverTimer();
+    void deliverKeyboard();
+    void reportFault();
+    void repairKeyboardBuffer();
+    void trace(uint8_t vector, uint16_t function);
+
+    // Services (guest.cpp: BIOS; guest_int21.cpp: DOS).
+    void int10();
+    void int16();
+    void int1a();
+    void int2f();
+    void int21();
+    void exitProgram(uint8_t code);
+    int execute(const std::string& dosName, const std::string& tail);
+    int executeDos(const std::string& local, const std::string& dosName, const std::string& tail);
+    bool waitForKey(bool wait);  // true when a key is there; else arranges to wait
+    void consoleOut(uint8_t c);
+    void consoleString(const std::string& s);
+    int readKeyChar(uint8_t& c, bool wait);
+    bool readConsoleLine();
+
+    // Stacked flags of the interrupt being served (the stub's IRET restores them).
+    void setCarry(bool on);
+    void setZero(bool on);
+    void fail(int error);  // carry and AX = error
+    void succeed() { setCarry(false); }
+    void repeatService();  // the stub's HLT runs again after the next tick
+    std::string readString(uint16_t seg, uint16_t off, size_t max = 128);
+    uint32_t linear(uint16_t seg, uint16_t off) const { return (uint32_t(seg) << 4) + off; }
+    uint8_t* guestPointer(uint16_t seg, uint16_t off, size_t n);
+    SavedCpu saveCpu();
+    void restoreCpu(const SavedCpu& s);
+    OpenFile* fileOfHandle(uint16_t handle, int& sftIndex);
+    int allocateHandle(int sftIndex);
+
+    GuestOptions options_;
+    std::vector<uint8_t> ram_;
+    std::unique_ptr<cpu::Cpu> cpu_;
+    uint64_t budget_ = 0;  // instructions a tick
+
+    // Time.
+    uint64_t ticks_ = 0;      // tick boundaries the guest has passed
+    uint64_t firstTick_ = 0;  // the machine's tick when the guest started
+    uint64_t tickStart_ = 0;  // instruction count at the current tick's start
+    bool skipTick_ = false;   // the guest waits: the rest of the tick passes
+    bool timerPending_ = false;
+    uint32_t emptyPolls_ = 0;
+    uint32_t keySeen_ = 0;  // the keyboard's event count when it was last found empty
+    // The loop that re-reads the tick count and changes nothing else.
+    uint32_t tickReads_ = 0;
+    uint64_t writesAtTickRead_ = 0;
+    uint32_t regsAtTickRead_ = 0;
+    bool textDirty_ = false;
+
+    // Ports.
+    uint8_t picMask_ = 0;
+    uint16_t pitReload_[3] = {0, 0, 0};
+    bool pitLowNext_[3] = {true, true, true};
+    std::optional<uint16_t> pitLatch_[3];
+    bool pitReadLow_[3] = {true, true, true};
+    uint8_t port61_ = 0;
+    uint8_t port60_ = 0;
+    uint16_t lastTail_ = 0;          // the keyboard buffer's tail the guest has seen
+    std::deque<uint8_t> scanCodes_;  // make and break codes for INT 9
+    uint8_t crtcIndex_ = 0;
+    uint8_t crtc_[32] = {};
+
+    // DOS.
+    uint16_t psp_ = 0;
+    std::vector<Process> processes_;  // the running child programs, innermost last
+    uint32_t dta_ = 0;                // linear address of the disk transfer area
+    std::vector<std::optional<OpenFile>> sft_;
+    std::map<uint16_t, Search> searches_;
+    uint16_t nextSearch_ = 1;
+    uint16_t lastError_ = 0;
+    uint16_t childReturn_ = 0;
+    std::optional<uint8_t> pendingScan_;  // the second byte of an extended key
+    std::string consoleLine_;             // a line read from the console, not yet given
+    bool consoleLineDone_ = false;
+    std::string output_;
+    bool exited_ = false;
+    int exitCode_ = 0;
+    bool faulted_ = false;
+    std::string name_;          // the program's DOS name, for reports
+    uint8_t timeBase_[4] = {};  // hour, minute, second, hundredths at the start
+    std::set<uint32_t> traced_;
+};
+
+}  // namespace platform::dos

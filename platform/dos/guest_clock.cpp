@@ -1,0 +1,28 @@
+// The machine's clock (platform/pc/clock.h) as the guest's run loop uses it.
+#include "platform/dos/guest_clock.h"
+
+#include "platform/pc/clock.h"
+
+namespace platform::dos::guestclock {
+
+uint64_t ticksFired() {
+    return pc::ticksFired();
+}
+
+void waitForTick(uint64_t n) {
+    pc::waitForTick(n);
+}
+
+void setThreadAccounted(bool accounted) {
+    pc::setThreadAccounted(accounted);
+}
+
+void waitForKey(uint32_t seenKeyEvents) {
+    pc::waitForKey(seenKeyEvents);
+}
+
+uint64_t nowNs() {
+    return pc::clockNowNs();
+}
+
+}  // namespace platform::dos::guestclock

@@ -1,0 +1,254 @@
+// koven-dos and our DOS programs: hostile programs end in order, with a report.
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/testsupport.h"
+
+extern char** environ;
+
+namespace {
+
+using testsupport::TempDir;
+
+std::string dosProgram(const std::string& name) {
+    return testsupport::readFile(testsupport::binDir() + "/dos/" + name);
+}
+
+struct HostileCase {
+    const char* program;
+    int exitCode;
+    const char* report;  // a line standard error must hold, or ""
+};
+
+TEST(DosProgram, HostileProgramsEndWithTheirReport) {
+    const HostileCase cases[] = {
+        {"badop.exe", 255, "koven-dos: badop.exe stopped at 1010:0002: invalid opcode 0F FF\n"},
+        {"garbage.exe", 0, ""},
+        {"flood.com", 7, ""},
+        {"escape.exe", 0, ""},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        testsupport::writeFile(dir.file(c.program), dosProgram(c.program));
+        ASSERT_EQ(::symlink("/etc/hostname", dir.file("link.dat").c_str()), 0);
+        const auto r = testsupport::run(testsupport::binDir() + "/koven-dos",
+                                        {"--headless", "--clock", "1000", c.program}, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (*c.report) {
+            EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
+        }
+    }
+}
+
+// Each way out of the directory is refused: path not found for other places and
+// drives, access denied for a link that leads out; nothing is made outside.
+TEST(DosProgram, FilesStayInsideTheDirectory) {
+    TempDir outer;
+    const std::string inner = outer.file("game");
+    ASSERT_EQ(::mkdir(inner.c_str(), 0755), 0);
+    testsupport::writeFile(inner + "/escape.exe", dosProgram("escape.exe"));
+    ASSERT_EQ(::symlink("/etc/hostname", (inner + "/link.dat").c_str()), 0);
+    const auto r =
+        testsupport::run(testsupport::binDir() + "/koven-dos", {"--headless", "escape.exe"}, inner);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // ..\x, C:\..\x, /etc/passwd, D:X, the link, the create of ..\evil.txt.
+    EXPECT_EQ(testsupport::readFile(inner + "/ESCAPE.OUT"), std::string("\3\3\3\3\5\3", 6));
+    EXPECT_FALSE(testsupport::exists(outer.file("evil.txt")));
+}
+
+struct Sample {
+    uint16_t ticks;
+    uint32_t loops;
+    uint16_t fileStep, memoryStep, dosChild, nativeChild, year, hourMinute, divided, command;
+};
+
+// The sampler's report of one run, in a directory with its two children.
+Sample runSampler(const std::vector<std::string>& options) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("sampler.exe"), dosProgram("sampler.exe"));
+    testsupport::writeFile(dir.file("CHILD.COM"), dosProgram("child.com"));
+    testsupport::writeFile(dir.file("NATIVE.EXE"), "#!/bin/sh\nexit 17\n");
+    ::chmod(dir.file("NATIVE.EXE").c_str(), 0755);
+    std::vector<std::string> args{"--headless", "--seed", "372300"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("sampler.exe");
+    const auto r = testsupport::run(testsupport::binDir() + "/koven-dos", args, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string out = testsupport::readFile(dir.file("SAMPLER.OUT"));
+    Sample s{};
+    EXPECT_EQ(out.size(), 22u);
+    if (out.size() != 22u) return s;
+    auto word = [&](size_t at) { return uint16_t(uint8_t(out[at]) | uint8_t(out[at + 1]) << 8); };
+    s = {word(0),  uint32_t(word(2) | word(4) << 16),
+         word(6),  word(8),
+         word(10), word(12),
+         word(14), word(16),
+         word(18), word(20)};
+    EXPECT_FALSE(testsupport::exists(dir.file("SAMPLE.TMP")));
+    EXPECT_FALSE(testsupport::exists(dir.file("EXIST.TMP")));
+    return s;
+}
+
+// What a program of the time relies on, seen from inside: its own tick hook, a delay
+// calibration, files, memory, children, the date and time, its own divide handler.
+TEST(DosProgram, TheSamplerSeesAPcOfItsTime) {
+    const Sample s = runSampler({"--clock", "max"});
+    EXPECT_EQ(s.ticks, 18) << "its INT 1Ch hook runs once a tick";
+    EXPECT_EQ(s.fileStep, 0) << "file step " << s.fileStep << " failed";
+    EXPECT_EQ(s.memoryStep, 0) << "memory step " << s.memoryStep << " failed";
+    EXPECT_EQ(s.dosChild, 42);
+    EXPECT_EQ(s.nativeChild, 17);
+    EXPECT_EQ(s.command, 42) << "COMMAND.COM /C runs its command";
+    EXPECT_GE(s.year, 2024);
+    EXPECT_EQ(s.hourMinute, 0x0102) << "the seed pins the time of day (1:02:03)";
+    EXPECT_EQ(s.divided, 1);
+    // A tick holds the budget of a 4 MHz-instruction PC; the loop is 4 instructions.
+    EXPECT_NEAR(double(s.loops), 4000000 / 18.2065 / 4, 100);
+}
+
+// A program that hooks INT 9 sees each key as it comes, at port 60h, and the key
+// is still in the BIOS buffer for INT 16h.
+TEST(DosProgram, KeysReachAHookedKeyboardInterrupt) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("keyhook.com"), dosProgram("keyhook.com"));
+    testsupport::writeFile(dir.file("k.keys"), "Enter Space\n");
+    const auto r = testsupport::run(
+        testsupport::binDir() + "/koven-dos",
+        {"--headless", "--clock", "max", "--keys", "k.keys", "keyhook.com"}, dir.path());
+    EXPECT_EQ(r.exitCode, 2) << "make codes seen by the hook; " << r.err;
+}
+
+// --trace lists each service the program calls, once.
+TEST(DosProgram, TraceListsEachServiceOnce) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("flood.com"), dosProgram("flood.com"));
+    const auto r =
+        testsupport::run(testsupport::binDir() + "/koven-dos",
+                         {"--headless", "--clock", "max", "--trace", "flood.com"}, dir.path());
+    EXPECT_EQ(r.exitCode, 7);
+    for (const char* line : {"koven-dos: flood.com: int 21h function 09h\n",
+                             "koven-dos: flood.com: int 21h function 40h\n",
+                             "koven-dos: flood.com: int 21h function 02h\n",
+                             "koven-dos: flood.com: int 21h function 4Ch\n"}) {
+        const size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << line << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "listed twice: " << line;
+    }
+}
+
+// A program that waits for the tick count to change counts as waiting: the rest of
+// each tick passes at once instead of spinning through its instruction budget.
+TEST(DosProgram, TheTickWaitLoopLetsTheClockSkip) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("tickwait.com"), dosProgram("tickwait.com"));
+    const auto r =
+        testsupport::run(testsupport::binDir() + "/koven-dos",
+                         {"--headless", "--clock", "max", "--trace", "tickwait.com"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    unsigned long long instructions = 0, ticks = 0;
+    const size_t at = r.err.find("ended with 0 after ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "ended with 0 after %llu instructions and %llu ticks",
+                          &instructions, &ticks),
+              2);
+    EXPECT_GE(ticks, 100u);
+    EXPECT_LE(ticks, 102u);
+    // A spinning wait would take the whole budget of 100 ticks (22 million).
+    EXPECT_LT(instructions, 100u * 1000u) << "the wait spun through its ticks";
+}
+
+// The guest's work between two ticks is counted in instructions: the same at any
+// clock factor, and in proportion to the instructions a second asked for.
+TEST(DosProgram, DelayCalibrationFollowsTheInstructionBudgetOnly) {
+    const Sample max = runSampler({"--clock", "max"});
+    const Sample hundred = runSampler({"--clock", "100"});
+    const Sample fast = runSampler({"--clock", "max", "--ips", "8000000"});
+    EXPECT_EQ(max.loops, hundred.loops);
+    EXPECT_NEAR(double(fast.loops) / double(max.loops), 2.0, 0.01);
+}
+
+// The processes whose working directory is dir.
+std::vector<pid_t> processesIn(const std::string& dir) {
+    std::vector<pid_t> found;
+    char real[4096];
+    if (::realpath(dir.c_str(), real) == nullptr) return found;
+    DIR* d = ::opendir("/proc");
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+        const pid_t pid = pid_t(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        char cwd[4096];
+        const std::string link = "/proc/" + std::string(e->d_name) + "/cwd";
+        const ssize_t n = ::readlink(link.c_str(), cwd, sizeof cwd - 1);
+        if (n > 0 && std::string(cwd, size_t(n)) == real) found.push_back(pid);
+    }
+    if (d) ::closedir(d);
+    return found;
+}
+
+// A vcr.exe that never ends (interrupts off, a jump to itself) is ended with the
+// run: SIGTERM to koven ends the DOS program, puts the game's files back and
+// leaves no process behind.
+TEST(DosProgram, EndlessViewerIsEndedWithTheRun) {
+    TempDir dir;
+    const auto made =
+        testsupport::run(testsupport::binDir() + "/koven-gamedata", {"--demo", dir.path()}, "");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    testsupport::writeFile(dir.file("vcr.exe"), dosProgram("loop.exe"));
+    testsupport::writeFile(dir.file("run.keys"),
+                           "Down Down Down Down Enter\n"
+                           "Down Down Down Down Down Down Down Down Enter\nEsc\n");
+    const auto before = testsupport::snapshot(dir.path());
+
+    const std::string koven = testsupport::binDir() + "/koven";
+    std::vector<std::string> args{koven,  "--headless", "--mute",  "--clock",
+                                  "1000", "--keys",     "run.keys"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    ASSERT_EQ(posix_spawn(&pid, koven.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Waits for the DOS program's runner to be there: two processes in the directory.
+    bool running = false;
+    for (int i = 0; i < 3000 && !running; ++i) {
+        running = processesIn(dir.path()).size() >= 2;
+        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(running) << "the viewer never started";
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+    std::vector<pid_t> left;
+    for (int i = 0; i < 200; ++i) {
+        left = processesIn(dir.path());
+        if (left.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(left.empty()) << "a process is left behind";
+    const auto after = testsupport::snapshot(dir.path());
+    for (const auto& [name, bytes] : before) {
+        auto it = after.find(name);
+        ASSERT_NE(it, after.end()) << name << " is gone";
+        EXPECT_TRUE(it->second == bytes) << name << " changed";
+    }
+}
+
+}  // namespace
