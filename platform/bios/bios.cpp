@@ -160,11 +160,7 @@ bool peekKey(uint16_t& word) {
 uint16_t takeKey() {
     uint16_t head = pc::biosPeekWord(pc::kKbdHead);
     uint16_t word = pc::biosPeekWord(head);
-    uint16_t start = pc::biosPeekWord(pc::kKbdStartPtr);
-    uint16_t end = pc::biosPeekWord(pc::kKbdEndPtr);
-    uint16_t next = uint16_t(head + 2);
-    if (next >= end || next < start) next = start;
-    pc::biosPokeWord(pc::kKbdHead, next);
+    pc::biosPokeWord(pc::kKbdHead, pc::nextKeySlot(head));
     pc::notifyActivity();
     return word;
 }

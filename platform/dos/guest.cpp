@@ -395,8 +395,7 @@ void DosMachine::deliverKeyboard() {
             scanCodes_.push_back(scan);
             scanCodes_.push_back(uint8_t(scan | 0x80));
         }
-        lastTail_ = uint16_t(lastTail_ + 2);
-        if (lastTail_ >= pc::kKbdBufferEnd) lastTail_ = pc::kKbdBufferStart;
+        lastTail_ = pc::nextKeySlot(lastTail_);
     }
     if (!scanCodes_.empty() && read16(9 * 4 + 2) == kBiosSegment)
         scanCodes_.clear();  // nobody listens

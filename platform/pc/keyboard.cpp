@@ -59,7 +59,7 @@ uint16_t nextKeySlot(uint16_t offset) {
     uint16_t start, end;
     bufferBounds(start, end);
     const auto next = uint16_t(offset + 2);
-    return next >= end ? start : next;
+    return next >= end || next < start ? start : next;
 }
 
 bool keyboardPut(uint16_t keyWord) {

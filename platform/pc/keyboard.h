@@ -42,7 +42,8 @@ constexpr uint16_t function(int n) {
 }  // namespace key
 
 // The buffer slot after the one at the given offset, wrapping from the buffer's end
-// (the pointer at 0040:0082h) to its start (0040:0080h).
+// (the pointer at 0040:0082h) to its start (0040:0080h); an offset outside the
+// buffer goes to its start. Damaged pointers count as the standard 001Eh and 003Eh.
 uint16_t nextKeySlot(uint16_t offset);
 
 // Waits up to timeoutNs real nanoseconds for the tail to move from where it was

@@ -43,6 +43,27 @@ TEST_F(Keyboard, TailWrapsAtTheEndOfTheBuffer) {
     EXPECT_EQ(readKey(), 0x2e63);
 }
 
+TEST_F(Keyboard, NextSlotWrapsAndRepairs) {
+    struct Case {
+        const char* what;
+        uint16_t startPtr, endPtr, offset, next;
+    };
+    const Case cases[] = {
+        {"inside", 0x1e, 0x3e, 0x20, 0x22},
+        {"the last slot wraps", 0x1e, 0x3e, 0x3c, 0x1e},
+        {"a moved buffer", 0x40, 0x60, 0x5e, 0x40},
+        {"below the buffer", 0x40, 0x60, 0x1e, 0x40},
+        {"damaged pointers count as the standard ones", 0x3f, 0x1e, 0x3c, 0x1e},
+    };
+    for (const Case& c : cases) {
+        pc::biosPokeWord(pc::kKbdStartPtr, c.startPtr);
+        pc::biosPokeWord(pc::kKbdEndPtr, c.endPtr);
+        EXPECT_EQ(pc::nextKeySlot(c.offset), c.next) << c.what;
+    }
+    pc::biosPokeWord(pc::kKbdStartPtr, pc::kKbdBufferStart);
+    pc::biosPokeWord(pc::kKbdEndPtr, pc::kKbdBufferEnd);
+}
+
 TEST_F(Keyboard, FullBufferDropsTheSixteenthKeyWithABeep) {
     uint32_t beeps = pc::machine().speaker.beepRequests.load();
     for (uint16_t i = 0; i < 15; ++i) ASSERT_TRUE(pc::keyboardPut(uint16_t(0x100 + i)));
