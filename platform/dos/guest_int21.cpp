@@ -23,6 +23,7 @@
 #include "platform/dos/runtime.h"
 #include "platform/pc/io.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/text.h"
 
 namespace platform::dos {
 
@@ -42,12 +43,6 @@ constexpr int kInvalidHandle = 6;
 constexpr int kNoMoreFiles = 18;
 constexpr size_t kMaxOpenFiles = 64;
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s;
-}
-
 // DOS wildcard match of a name against a pattern such as *.DAT or VCR?.EXE.
 bool matchPart(const std::string& name, const std::string& pattern) {
     size_t i = 0;
@@ -64,7 +59,7 @@ bool matchPart(const std::string& name, const std::string& pattern) {
 }
 
 bool wildcardMatch(const std::string& name, const std::string& pattern) {
-    const std::string n = upper(name), p = upper(pattern);
+    const std::string n = pc::asciiUpper(name), p = pc::asciiUpper(pattern);
     const size_t nd = n.find('.'), pd = p.find('.');
     const std::string nb = n.substr(0, nd), ne = nd == std::string::npos ? "" : n.substr(nd + 1);
     const std::string pb = p.substr(0, pd), pe = pd == std::string::npos ? "" : p.substr(pd + 1);
@@ -88,14 +83,6 @@ void dosDateTime(time_t t, uint16_t& date, uint16_t& time) {
     localtime_r(&t, &local);
     date = uint16_t(std::max(0, local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
     time = uint16_t(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
-}
-
-std::vector<std::string> words(const std::string& tail) {
-    std::vector<std::string> out;
-    std::istringstream in(tail);
-    std::string w;
-    while (in >> w) out.push_back(w);
-    return out;
 }
 
 std::string readWhole(const std::string& local, bool& ok) {
@@ -236,7 +223,7 @@ int DosMachine::executeDos(const std::string& local, const std::string& dosName,
     if (!ok) return kFileNotFound;
     LoadedProgram p;
     const int error = loadProgram(ram(), bytes, programKind(bytes, bytes.size()),
-                                  "C:\\" + upper(dosName), tail, psp_, p);
+                                  "C:\\" + pc::asciiUpper(dosName), tail, psp_, p);
     if (error) return error;
     // The child inherits the open handles.
     for (int h = 0; h < 20; ++h) {
@@ -262,10 +249,10 @@ int DosMachine::executeDos(const std::string& local, const std::string& dosName,
 // Starts a program: a DOS one on this CPU as a child, a native one (or a script)
 // as a child process on the same machine. COMMAND.COM /C runs its command.
 int DosMachine::execute(const std::string& dosName, const std::string& tail) {
-    std::string base = upper(dosName.substr(dosName.find_last_of("\\/:") + 1));
+    std::string base = pc::asciiUpper(dosName.substr(dosName.find_last_of("\\/:") + 1));
     if (base == "COMMAND.COM" || base == "COMMAND") {
-        std::vector<std::string> w = words(tail);
-        if (w.size() < 2 || upper(w[0]) != "/C") return kFileNotFound;
+        std::vector<std::string> w = pc::splitWords(tail);
+        if (w.size() < 2 || pc::asciiUpper(w[0]) != "/C") return kFileNotFound;
         std::string rest;
         for (size_t i = 2; i < w.size(); ++i) rest += (rest.empty() ? "" : " ") + w[i];
         const int error = execute(w[1], rest);
@@ -555,8 +542,8 @@ void DosMachine::int21() {
             return;
         case 0x3b: {
             const std::string d = readString(c.seg(DS), c.reg(DX));
-            if (d == "\\" || d == "/" || d == "." || upper(d) == "C:\\" || upper(d) == "C:" ||
-                upper(d) == "C:.") {
+            if (d == "\\" || d == "/" || d == "." || pc::asciiUpper(d) == "C:\\" ||
+                pc::asciiUpper(d) == "C:" || pc::asciiUpper(d) == "C:.") {
                 succeed();
             } else {
                 fail(kPathNotFound);
@@ -816,7 +803,7 @@ void DosMachine::int21() {
                     }
                     std::sort(s.names.begin(), s.names.end(),
                               [](const std::string& a, const std::string& b) {
-                                  return upper(a) < upper(b);
+                                  return pc::asciiUpper(a) < pc::asciiUpper(b);
                               });
                 }
                 id = nextSearch_++;
@@ -845,7 +832,7 @@ void DosMachine::int21() {
             const uint32_t size = uint32_t(std::min<off_t>(st.st_size, 0x7fffffff));
             write16(dta_ + 0x1a, uint16_t(size));
             write16(dta_ + 0x1c, uint16_t(size >> 16));
-            const std::string shown = upper(n);
+            const std::string shown = pc::asciiUpper(n);
             for (size_t i = 0; i < 13; ++i)
                 write8(dta_ + 0x1e + uint32_t(i), i < shown.size() ? uint8_t(shown[i]) : 0);
             succeed();

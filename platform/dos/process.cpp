@@ -22,6 +22,7 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
+#include "platform/pc/text.h"
 
 extern char** environ;
 
@@ -41,27 +42,6 @@ int statusToCode(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return 0;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
-std::vector<std::string> splitTail(const std::string& tail) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : tail) {
-        if (static_cast<unsigned char>(c) <= ' ') {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
 }
 
 // What the file is, from its first bytes.
@@ -155,6 +135,20 @@ pid_t startChild(const std::string& path, const std::vector<std::string>& args, 
     return pid;
 }
 
+// Collects the running child's exit code and gives back what it held (its pidfd,
+// its place in the clock). Called with childMutex held.
+void reapChild() {
+    int status = 0;
+    while (::waitpid(childPid, &status, 0) < 0 && errno == EINTR) {
+    }
+    exitCode = statusToCode(status);
+    childPid = -1;
+    if (childPidFd >= 0) ::close(childPidFd);
+    childPidFd = -1;
+    pc::releaseChildPlace(childClockPlace);
+    childClockPlace = -1;
+}
+
 }  // namespace
 
 int execProgram(const std::string& name, const std::string& commandTail) {
@@ -164,7 +158,7 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     std::vector<std::string> args{name};
     std::string substitute;
     for (const auto& [n, p] : substitutes)
-        if (n == lower(name)) substitute = p;
+        if (n == pc::asciiLower(name)) substitute = p;
     const ProgramKind kind = kindOf(actual);
     if (!substitute.empty()) {
         path = substitute;
@@ -176,7 +170,7 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     } else {
         return kFileNotFound;  // a DOS program nobody runs, or no program at all
     }
-    for (auto& w : splitTail(commandTail)) args.push_back(w);
+    for (auto& w : pc::splitWords(commandTail)) args.push_back(w);
 
     // The child counts as running from before it starts until it has been reaped, so
     // the clock never skips time while it starts or ends.
@@ -205,17 +199,7 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     }
     {
         std::lock_guard<std::mutex> lock(childMutex);
-        if (childPid == pid) {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            exitCode = statusToCode(status);
-            childPid = -1;
-            if (childPidFd >= 0) ::close(childPidFd);
-            childPidFd = -1;
-            pc::releaseChildPlace(childClockPlace);
-            childClockPlace = -1;
-        }
+        if (childPid == pid) reapChild();
     }
     pc::notifyActivity();
     return 0;
@@ -230,15 +214,7 @@ void endRunningChild() {
     if (childPid < 0) return;
     ::kill(childPid, SIGTERM);
     if (!waitChildExit(childPidFd, childPid, 500)) ::kill(childPid, SIGKILL);
-    int status = 0;
-    while (::waitpid(childPid, &status, 0) < 0 && errno == EINTR) {
-    }
-    exitCode = statusToCode(status);
-    childPid = -1;
-    if (childPidFd >= 0) ::close(childPidFd);
-    childPidFd = -1;
-    pc::releaseChildPlace(childClockPlace);
-    childClockPlace = -1;
+    reapChild();
 }
 
 void setDosRunner(const std::string& path) {
@@ -246,7 +222,7 @@ void setDosRunner(const std::string& path) {
 }
 
 void setProgramSubstitute(const std::string& name, const std::string& path) {
-    const std::string key = lower(name);
+    const std::string key = pc::asciiLower(name);
     std::erase_if(substitutes, [&](const auto& s) { return s.first == key; });
     if (!path.empty()) substitutes.emplace_back(key, path);
 }

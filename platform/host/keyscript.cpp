@@ -15,6 +15,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
+#include "platform/pc/text.h"
 #include "platform/pc/timer.h"
 
 namespace platform::host {
@@ -42,21 +43,11 @@ constexpr NamedKey kNamedKeys[] = {
     {"F9", pc::key::function(9)}, {"F10", pc::key::function(10)},
 };
 
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i]))) return false;
-    return true;
-}
-
+// A tick count of at most nine digits.
 bool parseCount(const std::string& digits, uint32_t& value) {
-    if (digits.empty() || digits.size() > 9) return false;
-    value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + uint32_t(c - '0');
-    }
+    uint64_t v;
+    if (!pc::parseDecimal(digits, 999999999, v)) return false;
+    value = uint32_t(v);
     return true;
 }
 
@@ -133,7 +124,7 @@ void saveScreen(const ScriptStep& step) {
 
 uint16_t keyWordForName(const std::string& name) {
     for (const NamedKey& k : kNamedKeys)
-        if (equalsIgnoringCase(name, k.name)) return k.word;
+        if (pc::equalIgnoringCase(name, k.name)) return k.word;
     return 0;
 }
 

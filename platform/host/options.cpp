@@ -3,19 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/pc/text.h"
+
 namespace platform::host {
 
 namespace {
-
-bool parseNumber(const std::string& text, uint64_t limit, uint64_t& value) {
-    if (text.empty() || text.size() > 10) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + uint64_t(c - '0');
-    }
-    return value <= limit;
-}
 
 const char* variable(const char* name) {
     const char* v = std::getenv(name);
@@ -29,7 +21,7 @@ bool setClock(Options& o, const std::string& text, const std::string& source, st
         o.clock = kMaxClock;
         return true;
     }
-    if (!parseNumber(text, kMaxClock, v) || v < 1) {
+    if (!pc::parseDecimal(text, kMaxClock, v) || v < 1) {
         error = "the clock factor (" + source +
                 ") must be a whole number from 1 to 1000 or max, not \"" + text + "\"";
         return false;
@@ -41,7 +33,7 @@ bool setClock(Options& o, const std::string& text, const std::string& source, st
 
 bool setSeed(Options& o, const std::string& text, const std::string& source, std::string& error) {
     uint64_t v;
-    if (!parseNumber(text, 0xffffffffu, v)) {
+    if (!pc::parseDecimal(text, 0xffffffffu, v)) {
         error = "the seed (" + source + ") must be a whole number from 0 to 4294967295, not \"" +
                 text + "\"";
         return false;
@@ -53,7 +45,7 @@ bool setSeed(Options& o, const std::string& text, const std::string& source, std
 
 bool setScale(Options& o, const std::string& text, const std::string& source, std::string& error) {
     uint64_t v;
-    if (!parseNumber(text, kMaxScale, v) || v < 1) {
+    if (!pc::parseDecimal(text, kMaxScale, v) || v < 1) {
         error = "the window scale (" + source + ") must be a whole number from 1 to 16, not \"" +
                 text + "\"";
         return false;
@@ -73,7 +65,7 @@ bool setViewer(Options& o, const std::string& text, const std::string& source, s
 
 bool setIps(Options& o, const std::string& text, const std::string& source, std::string& error) {
     uint64_t v;
-    if (!parseNumber(text, kMaxIps, v) || v < kMinIps) {
+    if (!pc::parseDecimal(text, kMaxIps, v) || v < kMinIps) {
         error = "the instructions a second (" + source +
                 ") must be a whole number from 100000 to 1000000000, not \"" + text + "\"";
         return false;
