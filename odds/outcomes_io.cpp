@@ -58,11 +58,14 @@ struct Value {
     double value = 0;
     std::string text;
     std::vector<Value> items;
-    std::vector<std::pair<std::string, Value>> members;
+    // An object's members, names and values side by side (a pair of a name and a Value
+    // cannot be held inside Value itself, where Value is not yet complete).
+    std::vector<std::string> memberNames;
+    std::vector<Value> memberValues;
 
     const Value* member(const std::string& name) const {
-        for (const auto& [k, v] : members)
-            if (k == name) return &v;
+        for (size_t i = 0; i < memberNames.size(); ++i)
+            if (memberNames[i] == name) return &memberValues[i];
         return nullptr;
     }
 };
@@ -232,8 +235,9 @@ class JsonReader {
             skip();
             if (at_ >= s_.size() || s_[at_] != ':') return fail("expected :");
             ++at_;
-            v.members.emplace_back(name, Value{});
-            if (!value(v.members.back().second, depth + 1)) return false;
+            v.memberNames.push_back(name);
+            v.memberValues.emplace_back();
+            if (!value(v.memberValues.back(), depth + 1)) return false;
             skip();
             if (at_ < s_.size() && s_[at_] == ',') {
                 ++at_;

@@ -179,7 +179,9 @@ std::string formatReport(const Battle& battle, const std::vector<RunOutcome>& ru
         byShare.emplace_back(kNoOne, holders[kNoOne]);
         std::stable_sort(byShare.begin(), byShare.end(),
                          [](const auto& a, const auto& b) { return a.second > b.second; });
-        out += "\n" + padded("Holds the field", 34) + "share of runs\n";
+        out += '\n';
+        out += padded("Holds the field", 34);
+        out += "share of runs\n";
         for (const auto& [holder, k] : byShare)
             out += "  " + padded(holderName(holder), 32) + share(k, n) + "\n";
 
