@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (a == "--version") {
-            std::puts("koven-odds 1.1");
+            std::puts("koven-odds " KOVEN_VERSION);
             return 0;
         } else if (a == "--runs") {
             if (!value(v) || !wholeNumber(v, 1, 10000000, n))
