@@ -1,5 +1,6 @@
 #include "combat/battle_run.h"
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -99,6 +100,7 @@ bool fightEngagement() {
     const bool taken = closeEngagement();
     if (error == 0 && taken) return true;
     removeUnreadEnter();
+    if (error != 0) std::fprintf(stderr, "koven: %s\n", dos::lastStartFailure().c_str());
     writeLogLine(error != 0 ? "The combat viewer vcr.exe could not be started"
                             : "The combat viewer ended before the result was read");
     writeLogLine(kEndLine);

@@ -297,7 +297,11 @@ TEST_F(BattleRunTest, AMissingViewerEndsTheRunWithALogLine) {
     settle();  // as the main menu leaves it
     const battle::BattleRoster before = battle::roster;
     const pc::InterruptHandler vector = pc::getVector(pc::kTimerTickVector);
+    ::testing::internal::CaptureStderr();
     combat::runBattle();
+    // The log says what happened, standard error why.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "koven: vcr.exe is not in the current directory\n");
 
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 11u);

@@ -35,6 +35,7 @@ pid_t childPid = -1;
 int childPidFd = -1;
 int childClockPlace = -1;  // the child's place in the machine's clock, held for it
 int exitCode = 0;
+std::string startFailure;  // why the last start failed
 std::string dosRunner;
 std::vector<std::pair<std::string, std::string>> substitutes;  // lower-case name, path
 
@@ -73,8 +74,10 @@ bool waitChildExit(int pidFd, pid_t pid, int timeoutMs) {
     return false;
 }
 
-// Forks and executes the program; returns the child's pid or -1 when it could not start.
-pid_t startChild(const std::string& path, const std::vector<std::string>& args, int clockPlace) {
+// Forks and executes the program; returns the child's pid, or -1 with the system's
+// error in error when it could not start.
+pid_t startChild(const std::string& path, const std::vector<std::string>& args, int clockPlace,
+                 int& error) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -96,10 +99,14 @@ pid_t startChild(const std::string& path, const std::vector<std::string>& args, 
 
     // The child reports a failed exec through this pipe; a successful exec closes it.
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        error = errno;
+        return -1;
+    }
     const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
+        error = errno;
         ::close(report[0]);
         ::close(report[1]);
         return -1;
@@ -130,6 +137,7 @@ pid_t startChild(const std::string& path, const std::vector<std::string>& args, 
     if (n > 0) {
         int status = 0;
         ::waitpid(pid, &status, 0);
+        error = err;
         return -1;
     }
     return pid;
@@ -152,7 +160,11 @@ void reapChild() {
 }  // namespace
 
 int execProgram(const std::string& name, const std::string& commandTail) {
-    if (!fileExists(name)) return kFileNotFound;
+    startFailure.clear();
+    if (!fileExists(name)) {
+        startFailure = name + " is not in the current directory";
+        return kFileNotFound;
+    }
     const std::string actual = resolveName(name);
     std::string path;
     std::vector<std::string> args{name};
@@ -167,17 +179,23 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     } else if ((kind == ProgramKind::exe || kind == ProgramKind::com) && !dosRunner.empty()) {
         path = dosRunner;
         args = {dosRunner.substr(dosRunner.rfind('/') + 1), "--", actual};
+    } else if (kind == ProgramKind::exe || kind == ProgramKind::com) {
+        startFailure = name + " is a DOS program, and no DOS runner is set";
+        return kFileNotFound;
     } else {
-        return kFileNotFound;  // a DOS program nobody runs, or no program at all
+        startFailure = name + " is not a program";
+        return kFileNotFound;
     }
     for (auto& w : pc::splitWords(commandTail)) args.push_back(w);
 
     // The child counts as running from before it starts until it has been reaped, so
     // the clock never skips time while it starts or ends.
     int place = pc::reserveChildPlace();
-    pid_t pid = startChild(path, args, place);
+    int error = 0;
+    pid_t pid = startChild(path, args, place, error);
     if (pid < 0) {
         pc::releaseChildPlace(place);
+        startFailure = "cannot start " + path + " for " + name + ": " + std::strerror(error);
         return kFileNotFound;
     }
     int pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
@@ -203,6 +221,10 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     }
     pc::notifyActivity();
     return 0;
+}
+
+const std::string& lastStartFailure() {
+    return startFailure;
 }
 
 int lastExitCode() {

@@ -15,6 +15,8 @@ namespace platform::dos {
 // when a shutdown is asked for while the child runs (the child is ended first).
 int execProgram(const std::string& name, const std::string& commandTail);
 int lastExitCode();
+// Why the last execProgram could not start its program (empty when it did).
+const std::string& lastStartFailure();
 // Ends a running child at once (used by the exit procedures).
 void endRunningChild();
 

@@ -72,9 +72,18 @@ TEST_F(ProcessTest, ProgramsThatCannotStartAreReportedAsMissing) {
     writeProgram("other.exe", "MZ\x90\x00 a DOS program");
     writeProgram("notes.txt", "just text");
     writeProgram("locked.sh", "#!/bin/sh\nexit 0\n", 0644);
-    for (const std::string name : {"absent.exe", "other.exe", "notes.txt", "locked.sh", "../x"}) {
+    // Each with its reason, for the program to pass on.
+    const std::pair<std::string, std::string> cases[] = {
+        {"absent.exe", "absent.exe is not in the current directory"},
+        {"other.exe", "other.exe is a DOS program, and no DOS runner is set"},
+        {"notes.txt", "notes.txt is a DOS program, and no DOS runner is set"},  // a .COM
+        {"locked.sh", "cannot start ./locked.sh for locked.sh: Permission denied"},
+        {"../x", "../x is not in the current directory"},
+    };
+    for (const auto& [name, why] : cases) {
         SCOPED_TRACE(name);
         EXPECT_EQ(dos::execProgram(name, ""), dos::kFileNotFound);
+        EXPECT_EQ(dos::lastStartFailure(), why);
     }
 }
 
