@@ -141,6 +141,14 @@ void draw() {
                                     frame.width, frame.height);
         textureWidth = frame.width;
         textureHeight = frame.height;
+        // Every frame tries again; the failure is said once for each size.
+        static int failedWidth = 0, failedHeight = 0;
+        if (!texture && (failedWidth != frame.width || failedHeight != frame.height))
+            std::fprintf(stderr,
+                         "%s: the window cannot show the picture (no texture of %d x %d: %s)\n",
+                         programName.c_str(), frame.width, frame.height, SDL_GetError());
+        failedWidth = texture ? 0 : frame.width;
+        failedHeight = texture ? 0 : frame.height;
     }
     if (!texture) return;
     SDL_UpdateTexture(texture, nullptr, frame.pixels.data(), frame.width * 4);
