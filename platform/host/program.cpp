@@ -116,11 +116,12 @@ void startDos(const ProgramInfo& info, const Options& options) {
 
 }  // namespace
 
-int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain)()) {
-    programEntry = programMain;
-    Options options;
-    std::string error;
-    if (!parseOptions(argc, argv, info.takesOptions, options, error, info.takesProgram)) {
+namespace {
+
+// --help, --version or an option it cannot take: the exit code; -1 to go on.
+int answerWithoutRunning(const ProgramInfo& info, const Options& options, bool parsed,
+                         const std::string& error) {
+    if (!parsed) {
         std::fprintf(stderr, "%s: %s\nusage: %s %s (%s --help says more)\n", info.name,
                      error.c_str(), info.name, info.usage, info.name);
         return 2;
@@ -138,82 +139,87 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
         std::printf("%s " KOVEN_VERSION "\n", info.name);
         return 0;
     }
-    exportOptions(options);
-    if (info.configure) info.configure(options);
+    return -1;
+}
 
-    // A child program on its parent's machine: the parent shows the screen, feeds the
-    // keys and keeps the clock.
-    if (const char* fdText = std::getenv(pc::kMachineFdVariable)) {
-        char* end = nullptr;
-        long fd = std::strtol(fdText, &end, 10);
-        if (end != fdText && *end == '\0' && fd >= 0 && fd < 65536 && pc::attachMachine(int(fd))) {
-            // The parent ends its children in order; a Ctrl+C at the terminal is its.
-            // SIGTERM (how the parent ends a child) must reach us even if the mask we
-            // inherited blocks it.
-            signal(SIGINT, SIG_IGN);
-            sigset_t set = endSignals();
-            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-            startDos(info, options);
-            pc::joinClock();
-            dos::halt(programMain());
-        }
-        if (end != fdText && *end == '\0' && fd >= 0 && fd < 65536 && pc::foreignMachine(int(fd))) {
-            // Running on a machine of our own instead would wait for keys no one sends.
-            std::fprintf(stderr,
-                         "%s: the program that started it is of another version; install the "
-                         "programs of one build together\n",
-                         info.name);
-            return 1;
-        }
+// A child program on its parent's machine (named in the environment) runs on it at
+// once: the parent shows the screen, feeds the keys and keeps the clock. Returns
+// the exit code when it cannot, -1 when the program is no child.
+int runAsChild(const ProgramInfo& info, const Options& options) {
+    const char* fdText = std::getenv(pc::kMachineFdVariable);
+    if (!fdText) return -1;
+    char* end = nullptr;
+    long fd = std::strtol(fdText, &end, 10);
+    if (end != fdText && *end == '\0' && fd >= 0 && fd < 65536 && pc::attachMachine(int(fd))) {
+        // The parent ends its children in order; a Ctrl+C at the terminal is its.
+        // SIGTERM (how the parent ends a child) must reach us even if the mask we
+        // inherited blocks it.
+        signal(SIGINT, SIG_IGN);
+        sigset_t set = endSignals();
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        startDos(info, options);
+        pc::joinClock();
+        dos::halt(programEntry());
     }
-
-    // Checked now, not at the first screenshot a long run takes.
-    if (!options.shotsDir.empty()) {
-        struct stat st {};
-        const char* problem = nullptr;
-        if (stat(options.shotsDir.c_str(), &st) != 0)
-            problem = "does not exist";
-        else if (!S_ISDIR(st.st_mode))
-            problem = "is not a folder";
-        else if (access(options.shotsDir.c_str(), W_OK | X_OK) != 0)
-            problem = "cannot be written";
-        if (problem) {
-            std::fprintf(stderr, "%s: the screenshot folder %s %s\n", info.name,
-                         options.shotsDir.c_str(), problem);
-            return 2;
-        }
-    }
-
-    std::vector<ScriptStep> steps;
-    if (!options.keysFile.empty()) {
-        std::string text;
-        if (!readWholeFile(options.keysFile, text)) {
-            std::fprintf(stderr, "%s: cannot read the key script %s\n", info.name,
-                         options.keysFile.c_str());
-            return 2;
-        }
-        if (!parseKeyScript(text, steps, error)) {
-            std::fprintf(stderr, "%s: key script %s: %s\n", info.name, options.keysFile.c_str(),
-                         error.c_str());
-            return 2;
-        }
-    }
-
-    // Every thread made from here on leaves SIGINT and SIGTERM to us.
-    sigset_t set = endSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-
-    bool window = !info.consoleProgram && !options.headless;
-    const WindowSetup setup{.title = info.name,
-                            .shotPrefix = info.screenshotPrefix ? info.screenshotPrefix : info.name,
-                            .scale = options.scale,
-                            .integerScaling = options.integerScaling};
-    if (window && !openWindow(setup, error)) {
-        std::fprintf(stderr, "%s: %s; use --headless to run without a window\n", info.name,
-                     error.c_str());
+    if (end != fdText && *end == '\0' && fd >= 0 && fd < 65536 && pc::foreignMachine(int(fd))) {
+        // Running on a machine of our own instead would wait for keys no one sends.
+        std::fprintf(stderr,
+                     "%s: the program that started it is of another version; install the "
+                     "programs of one build together\n",
+                     info.name);
         return 1;
     }
+    return -1;
+}
 
+// The screenshot folder, checked now rather than at the first screenshot a long run
+// takes; false (said) when it cannot take them.
+bool shotsFolderUsable(const ProgramInfo& info, const Options& options) {
+    if (options.shotsDir.empty()) return true;
+    struct stat st {};
+    const char* problem = nullptr;
+    if (stat(options.shotsDir.c_str(), &st) != 0)
+        problem = "does not exist";
+    else if (!S_ISDIR(st.st_mode))
+        problem = "is not a folder";
+    else if (access(options.shotsDir.c_str(), W_OK | X_OK) != 0)
+        problem = "cannot be written";
+    if (!problem) return true;
+    std::fprintf(stderr, "%s: the screenshot folder %s %s\n", info.name, options.shotsDir.c_str(),
+                 problem);
+    return false;
+}
+
+// The key script's steps (none without one); false (said) when it cannot be read
+// or holds a mistake.
+bool loadKeyScript(const ProgramInfo& info, const Options& options,
+                   std::vector<ScriptStep>& steps) {
+    if (options.keysFile.empty()) return true;
+    std::string text, error;
+    if (!readWholeFile(options.keysFile, text)) {
+        std::fprintf(stderr, "%s: cannot read the key script %s\n", info.name,
+                     options.keysFile.c_str());
+        return false;
+    }
+    if (!parseKeyScript(text, steps, error)) {
+        std::fprintf(stderr, "%s: key script %s: %s\n", info.name, options.keysFile.c_str(),
+                     error.c_str());
+        return false;
+    }
+    return true;
+}
+
+WindowSetup windowSetupFor(const ProgramInfo& info, const Options& options) {
+    return {.title = info.name,
+            .shotPrefix = info.screenshotPrefix ? info.screenshotPrefix : info.name,
+            .scale = options.scale,
+            .integerScaling = options.integerScaling};
+}
+
+// The machine of a program started on its own: the block, the BIOS and DOS, the
+// timer, and the key script's feeder (or the stop for a run no one can type into).
+void startMachine(const ProgramInfo& info, const Options& options, bool window,
+                  std::vector<ScriptStep> steps) {
     // In a window the player may type at any moment, so max keeps the fastest pace
     // there instead of skipping time.
     pc::createMachine(options.clock, options.clockMax && !window);
@@ -225,11 +231,15 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
         installKeyFeeder(std::move(steps), options.shotsDir, info.name);
     else if (!window && !info.consoleProgram)
         installNoScriptStop(info.name);  // no one could ever press the key it waits for
+}
 
+// Runs the program's main: a console program on this thread; any other on a
+// program thread of its own while this one serves the window, or waits for signals.
+[[noreturn]] void runMain(const ProgramInfo& info, const Options& options, bool window) {
     if (info.consoleProgram) {
         std::thread(signalThread, false).detach();
         pc::joinClock();
-        dos::halt(programMain());
+        dos::halt(programEntry());
     }
     if (window) {
         // A player who started the program from a desktop sees no terminal.
@@ -243,6 +253,36 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
         runWindowLoop();
     }
     runHeadless();
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain)()) {
+    programEntry = programMain;
+    Options options;
+    std::string error;
+    const bool parsed =
+        parseOptions(argc, argv, info.takesOptions, options, error, info.takesProgram);
+    if (int code = answerWithoutRunning(info, options, parsed, error); code >= 0) return code;
+    exportOptions(options);
+    if (info.configure) info.configure(options);
+    if (int code = runAsChild(info, options); code >= 0) return code;
+    if (!shotsFolderUsable(info, options)) return 2;
+    std::vector<ScriptStep> steps;
+    if (!loadKeyScript(info, options, steps)) return 2;
+
+    // Every thread made from here on leaves SIGINT and SIGTERM to us.
+    sigset_t set = endSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    const bool window = !info.consoleProgram && !options.headless;
+    if (window && !openWindow(windowSetupFor(info, options), error)) {
+        std::fprintf(stderr, "%s: %s; use --headless to run without a window\n", info.name,
+                     error.c_str());
+        return 1;
+    }
+    startMachine(info, options, window, std::move(steps));
+    runMain(info, options, window);
 }
 
 }  // namespace platform::host
