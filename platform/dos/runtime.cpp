@@ -16,6 +16,7 @@
 
 #include "platform/dos/process.h"
 #include "platform/pc/runstate.h"
+#include "platform/pc/text.h"
 
 namespace platform::dos {
 
@@ -307,17 +308,7 @@ void pinTime(uint32_t s) {
 
 void setCommandTail(const std::string& text) {
     tail = text;
-    params.clear();
-    std::string word;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) <= ' ') {
-            if (!word.empty()) params.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) params.push_back(word);
+    params = pc::splitWords(text);
 }
 
 const std::string& commandTail() {
