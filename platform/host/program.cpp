@@ -31,8 +31,6 @@ namespace platform::host {
 
 namespace {
 
-constexpr int64_t kShutdownGraceNs = 5000000000;
-
 int (*programEntry)() = nullptr;
 const char* ownName = "";
 
@@ -70,7 +68,7 @@ void signalThread(bool window) {
         wakeWindow();  // the window loop keeps the grace period itself
         for (;;) pause();
     }
-    timespec grace = pc::timespecFromNs(kShutdownGraceNs);
+    timespec grace = pc::timespecFromNs(pc::kShutdownGraceNs);
     while (nanosleep(&grace, &grace) != 0 && errno == EINTR) {
     }
     _exit(pc::requestedExitCode() & 0xff);
@@ -83,13 +81,7 @@ void signalThread(bool window) {
         timespec wait{0, 100000000};
         int sig = sigtimedwait(&set, nullptr, &wait);
         if (sig > 0) pc::requestShutdown(exitCodeFor(sig));
-        if (pc::shutdownRequested()) {
-            int64_t now = pc::monotonicNanos();
-            if (shutdownAt == 0)
-                shutdownAt = now;
-            else if (now - shutdownAt > kShutdownGraceNs)
-                _exit(pc::requestedExitCode() & 0xff);
-        }
+        pc::endAfterShutdownGrace(shutdownAt);
     }
 }
 

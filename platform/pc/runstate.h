@@ -2,7 +2,11 @@
 // places where a program waits (keys, delays, child programs) learn of it.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
+
+#include "platform/pc/timer.h"
 
 namespace platform::pc {
 
@@ -10,6 +14,20 @@ namespace platform::pc {
 void requestShutdown(int exitCode);
 bool shutdownRequested();
 int requestedExitCode();
+
+// A program asked to end has this long to reach its orderly end; then the process
+// ends anyway, with the exit code asked for.
+constexpr int64_t kShutdownGraceNs = 5000000000;
+// Called now and then by a front-end's loop; seenAt keeps when the loop first saw
+// the request (0 before).
+inline void endAfterShutdownGrace(int64_t& seenAt) {
+    if (!shutdownRequested()) return;
+    const int64_t now = monotonicNanos();
+    if (seenAt == 0)
+        seenAt = now;
+    else if (now - seenAt > kShutdownGraceNs)
+        _exit(requestedExitCode() & 0xff);
+}
 
 // Called where a program waits: ends it in order when a shutdown is asked for.
 // The ending itself (exit procedures, then exit) belongs to the DOS layer, which

@@ -30,7 +30,6 @@ namespace platform::host {
 namespace {
 
 constexpr int kBaseWidth = 640, kBaseHeight = 480;
-constexpr int64_t kShutdownGraceNs = 5000000000;
 
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
@@ -558,15 +557,9 @@ void runWindowLoop() {
             handle(ev, dirty);
             while (SDL_PollEvent(&ev)) handle(ev, dirty);
         }
-        if (pc::shutdownRequested()) {
-            // The program ends at its next checkpoint; one that never reaches one is
-            // ended anyway.
-            int64_t now = pc::monotonicNanos();
-            if (shutdownAt == 0)
-                shutdownAt = now;
-            else if (now - shutdownAt > kShutdownGraceNs)
-                _exit(pc::requestedExitCode() & 0xff);
-        }
+        // The program ends at its next checkpoint; one that never reaches one is
+        // ended anyway.
+        pc::endAfterShutdownGrace(shutdownAt);
         uint32_t generation = pc::machine().frameGeneration.load(std::memory_order_acquire);
         if (dirty || generation != shown) {
             shown = generation;
