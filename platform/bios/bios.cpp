@@ -27,7 +27,7 @@ namespace {
 constexpr int kColumns = 80;
 
 bool graphicsMode() {
-    return pc::machine().vga.mode == 0x12;
+    return pc::machine().vga.mode == pc::kGraphicsMode;
 }
 
 void bumpFrame() {
@@ -369,7 +369,7 @@ void int16(Registers& r) {
 
 void resetBios() {
     pc::resetDataArea();
-    pc::setVideoMode(0x03);
+    pc::setVideoMode(pc::kTextMode);
     pc::setVector(pc::kTimerTickVector, pc::biosTimerTickHandler);
 }
 
