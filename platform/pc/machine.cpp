@@ -5,8 +5,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/pc/adapter.h"
@@ -28,15 +30,18 @@ void release() {
     attached = false;
 }
 
+// The machine cannot be made: the program cannot run at all.
 [[noreturn]] void fail(const char* what) {
-    std::perror(what);
+    std::fprintf(stderr, "%s: the virtual PC cannot be made (%s: %s)\n",
+                 program_invocation_short_name, what, std::strerror(errno));
     std::exit(1);
 }
 }  // namespace
 
 MachineBlock& machine() {
     if (!block) {
-        std::fputs("koven: the virtual PC is used before it is made\n", stderr);
+        std::fprintf(stderr, "%s: the virtual PC is used before it is made\n",
+                     program_invocation_short_name);
         std::abort();
     }
     return *block;
@@ -49,11 +54,11 @@ bool haveMachine() {
 void createMachine(uint32_t clockFactor, bool jumps) {
     release();
     // No MFD_CLOEXEC: the descriptor is handed down to child programs.
-    int fd = memfd_create("koven-machine", 0);
-    if (fd < 0) fail("koven: memfd_create");
-    if (ftruncate(fd, off_t(sizeof(MachineBlock))) != 0) fail("koven: ftruncate");
+    int fd = memfd_create("virtual-pc", 0);
+    if (fd < 0) fail("memfd_create");
+    if (ftruncate(fd, off_t(sizeof(MachineBlock))) != 0) fail("ftruncate");
     void* p = mmap(nullptr, sizeof(MachineBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) fail("koven: mmap");
+    if (p == MAP_FAILED) fail("mmap");
     block = new (p) MachineBlock();
     blockFd = fd;
     block->magic = kMachineMagic;
