@@ -8,10 +8,7 @@
 
 namespace battle {
 
-BattleRoster roster;
-NewShipDefaults newShipDefaults;
-PlanetRecord planet;
-StarbaseRecord starbase;
+BattleState battleState;
 
 namespace {
 
@@ -114,6 +111,11 @@ void makeBattleEmpty() {
     roster.shipCount = 0;
     std::memset(&planet, 0, sizeof planet);
     std::memset(&starbase, 0, sizeof starbase);
+}
+
+void resetBattleState() {
+    newShipDefaults = NewShipDefaults{};
+    makeBattleEmpty();
 }
 
 void normaliseRoster() {

@@ -98,11 +98,19 @@ struct NewShipDefaults {
     uint16_t torpType = 10;
 };
 
-// The one battle of the program.
-extern BattleRoster roster;
-extern NewShipDefaults newShipDefaults;
-extern PlanetRecord planet;
-extern StarbaseRecord starbase;
+// The one battle of the program, and the values a new ship starts with.
+struct BattleState {
+    BattleRoster roster;
+    NewShipDefaults newShipDefaults;
+    PlanetRecord planet;
+    StarbaseRecord starbase;
+};
+extern BattleState battleState;
+// The parts by their own names, as the code speaks of them.
+inline BattleRoster& roster = battleState.roster;
+inline NewShipDefaults& newShipDefaults = battleState.newShipDefaults;
+inline PlanetRecord& planet = battleState.planet;
+inline StarbaseRecord& starbase = battleState.starbase;
 
 // Recomputes the friendly-code values, removes destroyed ships, sorts by owner,
 // friendly-code value and id, and recounts shipCount.
@@ -120,6 +128,8 @@ void startNewShip(ShipRecord& ship);
 bool appendShip(const ShipRecord& ship);
 // Start-up's empty battle: slots 1 to 50 all 255, planet and starbase 0, no ships.
 void makeBattleEmpty();
+// The empty battle and the first new-ship defaults, as a program starts.
+void resetBattleState();
 bool slotIsEmpty(const ShipRecord& ship);  // all 54 bytes 255
 
 // Friendly-code texts. A length byte above 3 (a damaged or foreign battle file)

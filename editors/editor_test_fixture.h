@@ -89,8 +89,7 @@ class EditorTest : public ::testing::Test {
         spectables::loadHullNames();
         spectables::loadBeamSpecs();
         spectables::loadTorpSpecs();
-        battle::makeBattleEmpty();
-        battle::newShipDefaults = battle::NewShipDefaults{};
+        battle::resetBattleState();
         editors::input = {};
         editors::shipEditor = {};
         screen::menuClear();
