@@ -50,15 +50,6 @@ std::string findFile(const std::string& dir, const std::string& name) {
     return found;
 }
 
-bool readWhole(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    bytes = s.str();
-    return !in.bad();
-}
-
 // FNV-1a, 64 bits: enough to tell two battles apart, not a defence against forgery.
 void hashIn(uint64_t& h, const std::string& bytes) {
     for (unsigned char c : bytes) {
@@ -199,6 +190,15 @@ std::string readBattle(const std::string& dir, Battle& battle) {
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
     battle.hash = hex;
     return {};
+}
+
+bool readWhole(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    bytes = s.str();
+    return !in.bad();
 }
 
 }  // namespace odds

@@ -64,4 +64,7 @@ std::string battleFromBytes(const std::string& sav, const std::string& hullSpec,
 // The race's name as the log writes it, trailing blanks trimmed.
 std::string raceName(uint16_t race);
 
+// The whole of a file; false when it cannot be read.
+bool readWhole(const std::string& path, std::string& bytes);
+
 }  // namespace odds

@@ -42,15 +42,6 @@ const char* const kUsage =
     "Exit code 0 when the odds were reported, 1 when no run could be counted,\n"
     "2 for a usage error or a directory that holds no battle to fight, 130 after Ctrl+C.\n";
 
-bool readWhole(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    bytes = s.str();
-    return !in.bad();
-}
-
 bool writeWhole(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -187,7 +178,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> texts;
         for (const std::string& f : mergeFiles) {
             std::string t;
-            if (!readWhole(f, t)) return usageError("cannot read " + f);
+            if (!odds::readWhole(f, t)) return usageError("cannot read " + f);
             texts.push_back(std::move(t));
         }
         if (auto e = odds::mergeOutcomes(mergeFiles, texts, battle, runs); !e.empty()) {
