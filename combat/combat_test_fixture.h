@@ -17,7 +17,7 @@
 #include "platform/bios/bios.h"
 #include "platform/pc/io.h"
 #include "spectables/spectables.h"
-#include "tests/support/spec_files.h"
+#include "tests/support/table_files.h"
 #include "tests/support/testsupport.h"
 
 namespace combattest {

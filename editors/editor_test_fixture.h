@@ -20,7 +20,7 @@
 #include "screen/menu.h"
 #include "screen/vga_screen.h"
 #include "spectables/spectables.h"
-#include "tests/support/spec_files.h"
+#include "tests/support/table_files.h"
 #include "tests/support/testsupport.h"
 
 namespace editortest {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/support/spec_files.h"
+#include "tests/support/table_files.h"
 #include "tests/support/testsupport.h"
 
 namespace spectables {

@@ -1,6 +1,6 @@
-// The host game's specification tables as files, built record by record for the
-// tests' fixtures. The layouts are the tests' own copy of the game's, so a loader
-// that reads the wrong bytes shows.
+// The host game's tables of ship parts (hullspec.dat and the others) as files, built
+// record by record for the tests' fixtures. The layouts are the tests' own copy of the
+// game's, so a loader that reads the wrong bytes shows.
 #pragma once
 
 #include <cstddef>

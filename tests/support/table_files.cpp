@@ -1,4 +1,4 @@
-#include "tests/support/spec_files.h"
+#include "tests/support/table_files.h"
 
 #include "tests/support/testsupport.h"
 
