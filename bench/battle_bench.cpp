@@ -14,16 +14,12 @@
 #include <cstdio>
 #include <string>
 
-#include <sys/resource.h>
-
 #include "tests/support/testsupport.h"
 
 namespace {
 
-const char* const kLoadAndLeave =
-    "Down Down Down Down Enter Down Down Down Down Down Down Down Down Esc\n";
-const char* const kLoadRunAndLeave =
-    "Down Down Down Down Enter Down Down Down Down Down Down Down Down Enter Esc\n";
+const char* const kLoadAndLeave = testsupport::kLoadAndLeaveDemoKeys;
+const char* const kLoadRunAndLeave = testsupport::kLoadRunAndLeaveDemoKeys;
 
 struct Timing {
     double seconds = 1e9;
@@ -31,13 +27,6 @@ struct Timing {
     size_t engagements = 0;
     bool ok = true;
 };
-
-double childrenCpuSeconds() {
-    rusage u;
-    getrusage(RUSAGE_CHILDREN, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 Timing runOnce(const char* keys, const std::string& clock) {
     testsupport::TempDir dir;
@@ -50,21 +39,20 @@ Timing runOnce(const char* keys, const std::string& clock) {
         return t;
     }
     testsupport::writeFile(dir.file("run.keys"), keys);
-    const double cpuBefore = childrenCpuSeconds();
+    const double cpuBefore = testsupport::childrenCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const auto r = testsupport::run(
         testsupport::binDir() + "/koven",
         {"--headless", "--mute", "--seed", "7", "--clock", clock, "--keys", "run.keys"}, dir.path(),
         {}, 600);
     t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    t.cpuSeconds = childrenCpuSeconds() - cpuBefore;
+    t.cpuSeconds = testsupport::childrenCpuSeconds() - cpuBefore;
     if (r.exitCode != 0) {
         std::fprintf(stderr, "koven ended with %d: %s\n", r.exitCode, r.err.c_str());
         t.ok = false;
     }
     const std::string log = testsupport::readFile(dir.file("koven.log"));
-    for (size_t at = log.find("-EOF-"); at != std::string::npos; at = log.find("-EOF-", at + 1))
-        ++t.engagements;
+    t.engagements = testsupport::engagementsIn(log);
     return t;
 }
 

@@ -31,10 +31,8 @@ double bestOf(int runs, const auto& f) {
     return b;
 }
 
-const char* const kLoadAndLeave =
-    "Down Down Down Down Enter Down Down Down Down Down Down Down Down Esc\n";
-const char* const kLoadRunAndLeave =
-    "Down Down Down Down Enter Down Down Down Down Down Down Down Down Enter Esc\n";
+const char* const kLoadAndLeave = testsupport::kLoadAndLeaveDemoKeys;
+const char* const kLoadRunAndLeave = testsupport::kLoadRunAndLeaveDemoKeys;
 
 struct Battle {
     double seconds = 0;
@@ -54,8 +52,7 @@ Battle battle(const char* keys, const std::string& clock, bool dosViewer) {
                 {"--headless", "--mute", "--seed", "7", "--clock", clock, "--keys", "run.keys"},
                 dir.path());
     const std::string log = testsupport::readFile(dir.file("koven.log"));
-    for (size_t at = log.find("-EOF-"); at != std::string::npos; at = log.find("-EOF-", at + 1))
-        ++b.engagements;
+    b.engagements = testsupport::engagementsIn(log);
     return b;
 }
 

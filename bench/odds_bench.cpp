@@ -6,7 +6,6 @@
 // how well the runs spread over the cores. The processor time of a run (user and
 // system, of koven and its children) is given too: on a machine that others share,
 // it shows what the cores would give if they were free.
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,15 +24,8 @@ struct Timing {
     bool ok = false;
 };
 
-double childrenCpu() {
-    rusage u;
-    getrusage(RUSAGE_CHILDREN, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 Timing oddsRun(const std::string& dir, unsigned jobs, unsigned runs, const std::string& clock) {
-    const double cpu = childrenCpu();
+    const double cpu = testsupport::childrenCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const auto r = testsupport::run(
         testsupport::binDir() + "/koven-odds",
@@ -41,7 +33,7 @@ Timing oddsRun(const std::string& dir, unsigned jobs, unsigned runs, const std::
         1200);
     Timing t;
     t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    t.cpuSeconds = childrenCpu() - cpu;
+    t.cpuSeconds = testsupport::childrenCpuSeconds() - cpu;
     t.ok = r.exitCode == 0 && r.out.find(" 0 failed.") != std::string::npos;
     if (!t.ok)
         std::fprintf(stderr, "koven-odds ended with %d:\n%s%s\n", r.exitCode, r.out.c_str(),

@@ -13,11 +13,6 @@
 
 namespace {
 
-const char* const kRunDemoKeys =
-    "Down Down Down Down Enter\n"
-    "Down Down Down Down Down Down Down Down Enter\n"
-    "Esc\n";
-
 struct Outcome {
     int exitCode = -1;
     std::string log;
@@ -29,7 +24,7 @@ Outcome fightOnce(const std::string& clock) {
     const auto made =
         testsupport::run(testsupport::binDir() + "/koven-gamedata", {"--demo", dir.path()}, "");
     if (made.exitCode != 0) return {made.exitCode, "", made.err};
-    testsupport::writeFile(dir.file("run.keys"), kRunDemoKeys);
+    testsupport::writeFile(dir.file("run.keys"), testsupport::kLoadRunAndLeaveDemoKeys);
     const auto r = testsupport::run(
         testsupport::binDir() + "/koven",
         {"--headless", "--mute", "--seed", "7", "--clock", clock, "--keys", "run.keys"}, dir.path(),

@@ -206,9 +206,7 @@ TEST(DosProgram, EndlessViewerIsEndedWithTheRun) {
         testsupport::run(testsupport::binDir() + "/koven-gamedata", {"--demo", dir.path()}, "");
     ASSERT_EQ(made.exitCode, 0) << made.err;
     testsupport::writeFile(dir.file("vcr.exe"), dosProgram("loop.exe"));
-    testsupport::writeFile(dir.file("run.keys"),
-                           "Down Down Down Down Enter\n"
-                           "Down Down Down Down Down Down Down Down Enter\nEsc\n");
+    testsupport::writeFile(dir.file("run.keys"), testsupport::kLoadRunAndLeaveDemoKeys);
     const auto before = testsupport::snapshot(dir.path());
 
     const std::string koven = testsupport::binDir() + "/koven";

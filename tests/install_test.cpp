@@ -14,16 +14,10 @@ namespace {
 
 using testsupport::TempDir;
 
-// From the empty main menu: load the saved battle (fifth item), run it (ninth), leave.
-const char* const kRunDemoKeys =
-    "Down Down Down Down Enter\n"
-    "Down Down Down Down Down Down Down Down Enter\n"
-    "Esc\n";
-
 testsupport::RunResult runDemo(const std::string& programs, const std::string& game) {
     auto made = testsupport::run(programs + "/koven-gamedata", {"--demo", game}, "");
     EXPECT_EQ(made.exitCode, 0) << made.err;
-    testsupport::writeFile(game + "/run.keys", kRunDemoKeys);
+    testsupport::writeFile(game + "/run.keys", testsupport::kLoadRunAndLeaveDemoKeys);
     return testsupport::run(
         programs + "/koven",
         {"--headless", "--mute", "--seed", "7", "--clock", "1000", "--keys", "run.keys"}, game, {},

@@ -151,9 +151,7 @@ TEST(OddsProgram, DemoOddsAreWhatTheLogsSay) {
     const std::string csv = testsupport::readFile(fx.root.file("runs.csv"));
     const auto rows = split(csv, "\n");
     ASSERT_EQ(rows.size(), 1u + 6 * 8) << csv;
-    testsupport::writeFile(fx.root.file("run.keys"),
-                           "Down Down Down Down Enter\n"
-                           "Down Down Down Down Down Down Down Down Enter\nEsc\n");
+    testsupport::writeFile(fx.root.file("run.keys"), testsupport::kLoadRunAndLeaveDemoKeys);
     // All six at once, each in its own copy of the game.
     const auto k = testsupport::run(
         "/bin/sh",
@@ -168,9 +166,7 @@ TEST(OddsProgram, DemoOddsAreWhatTheLogsSay) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         const std::string log =
             testsupport::readFile(fx.root.file("s" + std::to_string(seed) + "/koven.log"));
-        size_t engagements = 0;
-        for (size_t at = log.find("-EOF-"); at != std::string::npos; at = log.find("-EOF-", at + 1))
-            ++engagements;
+        const size_t engagements = testsupport::engagementsIn(log);
         for (size_t i = 1; i < rows.size(); ++i) {
             const auto c = split(rows[i], ",", true);
             ASSERT_EQ(c.size(), 14u) << rows[i];

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +154,28 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     else if (WIFSIGNALED(status))
         r.exitCode = 128 + WTERMSIG(status);
     return r;
+}
+
+const char* const kLoadRunAndLeaveDemoKeys =
+    "Down Down Down Down Enter\n"
+    "Down Down Down Down Down Down Down Down Enter\n"
+    "Esc\n";
+const char* const kLoadAndLeaveDemoKeys =
+    "Down Down Down Down Enter\n"
+    "Down Down Down Down Down Down Down Down Esc\n";
+
+size_t engagementsIn(const std::string& log) {
+    size_t n = 0;
+    for (size_t at = log.find("-EOF-"); at != std::string::npos; at = log.find("-EOF-", at + 1))
+        ++n;
+    return n;
+}
+
+double childrenCpuSeconds() {
+    rusage u;
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void useHeadlessMachine(uint32_t clockFactor) {

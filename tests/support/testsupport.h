@@ -47,6 +47,16 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& dir, const std::vector<std::string>& env = {},
               double timeoutSeconds = 60);
 
+// The demo battle from koven's empty main menu: "Load battle from disk" is the fifth
+// item; with the demo's ships loaded "Run the battle" is the ninth; Esc leaves.
+extern const char* const kLoadRunAndLeaveDemoKeys;
+// The same keys without the run: what start-up and loading alone cost.
+extern const char* const kLoadAndLeaveDemoKeys;
+// The engagements a battle log holds (each ends with -EOF-).
+size_t engagementsIn(const std::string& log);
+// Processor seconds of the children this process has waited for, and theirs.
+double childrenCpuSeconds();
+
 // An in-process headless machine for unit tests (clock factor given); made once
 // per process, reset to mode 03h with an empty keyboard buffer on each call.
 void useHeadlessMachine(uint32_t clockFactor = 100);
