@@ -104,8 +104,7 @@ bool sleepUntilReal(int64_t t) {
     }
 }
 
-// The keeper wakes when the count of running places may have reached zero, or an
-// accounted place stopped.
+// The keeper wakes when the count of running places may have reached zero.
 void notifyKeeper() {
     ClockState& c = cs();
     c.idleEvents.fetch_add(1);
@@ -139,7 +138,7 @@ void park(ClockPlace& p, uint64_t deadline, bool onKey) {
     p.deadline.store(deadline);
     p.wakeOnKey.store(onKey ? 1 : 0);
     p.state.store(kWaiting);
-    if (cs().running.fetch_sub(1) == 1 || p.accounted.load()) notifyKeeper();
+    if (cs().running.fetch_sub(1) == 1) notifyKeeper();
 }
 
 struct Snapshot {
@@ -535,10 +534,6 @@ bool clockInLockStep() {
     if (!haveMachine()) return false;
     Snapshot s = snapshot();
     return s.kept && !s.unobserved;
-}
-
-bool keeperRunning() {
-    return keeping.load();
 }
 
 void stopKeeping() {

@@ -89,7 +89,6 @@ constexpr const char* kClockPlaceVariable = "KOVEN_CLOCK_PLACE";
 void beginKeeping();
 void keepClock();
 void stopKeeping();
-bool keeperRunning();
 // While the keeper runs a tick's handlers (drawing cost is not charged then).
 bool inTickHandlers();
 // Around a change of the 1Ch vector (the timer calls these): the ticks due before it
