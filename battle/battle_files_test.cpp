@@ -212,7 +212,10 @@ TEST_F(BattleFilesTest, FailedSaveKeepsTheEarlierBattle) {
     const std::string earlier = readFile(dir.file("koven.sav"));
     EXPECT_EXIT(saveOnAFullDisk(), ::testing::ExitedWithCode(101), "");
     EXPECT_EQ(readFile(dir.file("koven.sav")), earlier);
-    EXPECT_EQ(testsupport::snapshot(dir.path()).size(), 1u) << "the unfinished file was left";
+    // No unfinished file stays: every file left is the earlier battle (the death
+    // test's own process saved the same battle again first, which left its backup).
+    for (const auto& [name, bytes] : testsupport::snapshot(dir.path()))
+        EXPECT_EQ(bytes, earlier) << name << " is not the earlier battle";
     makeBattleEmpty();
     loadBattle("koven.sav");
     EXPECT_EQ(roster.shipCount, 3);

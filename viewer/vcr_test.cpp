@@ -15,6 +15,7 @@
 
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/runstate.h"
 #include "tests/support/testsupport.h"
 #include "viewer/vcr_combat.h"
 #include "viewer/vcr_screen.h"
@@ -158,6 +159,13 @@ TEST_F(Viewer, WeaponPowersComeFromTheSpecFilesElseBuiltIn) {
     }
 }
 
+// The key events the machine had seen when the viewer last waited for a key with
+// nothing in the buffer (a wait that blocks finds the buffer empty).
+std::atomic<uint32_t> keyEventsAtWait{0};
+void noteKeyWait(bool blocking) {
+    if (blocking) keyEventsAtWait.store(platform::pc::keyEventCount());
+}
+
 // The viewer runs on a thread against the machine, as it runs as koven's child:
 // the test watches its screen and types keys as koven's watcher does.
 struct ViewerRun {
@@ -165,6 +173,8 @@ struct ViewerRun {
     int exitCode = -1;
     std::thread thread;
     void start() {
+        keyEventsAtWait.store(0);
+        platform::pc::setKeyWaitHook(noteKeyWait);
         thread = std::thread([this] {
             exitCode = vcrMain();
             done = true;
@@ -172,6 +182,7 @@ struct ViewerRun {
     }
     ~ViewerRun() {
         if (thread.joinable()) thread.join();
+        platform::pc::setKeyWaitHook(nullptr);
     }
 };
 
@@ -182,6 +193,13 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
         std::this_thread::sleep_for(200us);
     }
     return true;
+}
+
+// Waits until the viewer has taken every key placed so far and waits for the next
+// (or has ended).
+bool waitUntilTheViewerWaitsForAKey(const ViewerRun& run) {
+    uint32_t placed = platform::pc::keyEventCount();
+    return waitFor([&] { return run.done || keyEventsAtWait.load() == placed; });
 }
 
 void expectFiguresOf(int s, const SideFigures& f) {
@@ -208,15 +226,16 @@ void keepsPromises(testsupport::TempDir& dir, const CombatRecord& record) {
     ASSERT_TRUE(waitFor([] { return cellChar(kMarkerRow, kMarkerColumn) == '['; }))
         << "the marker shows while the combat is on";
     ASSERT_TRUE(waitFor([] { return cellChar(kMarkerRow, kMarkerColumn) != '['; }));
-    // The final figures are up once the marker has gone.
-    std::this_thread::sleep_for(20ms);
+    // The final figures are up once the marker has gone: the viewer then waits for
+    // the Esc keys.
+    ASSERT_TRUE(waitUntilTheViewerWaitsForAKey(run));
     expectFiguresOf(0, expected[0]);
     expectFiguresOf(1, expected[1]);
 
     // Nothing but two Esc keys ends it; other keys are ignored.
     for (uint16_t key : {uint16_t(13), uint16_t(0x1e61), uint16_t(0x4800), uint16_t(27)})
         platform::pc::keyboardPut(key);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitUntilTheViewerWaitsForAKey(run));
     EXPECT_FALSE(run.done) << "left after one Esc";
     expectFiguresOf(0, expected[0]);
     EXPECT_NE(cellChar(kMarkerRow, kMarkerColumn), '[');

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -43,12 +45,57 @@ std::string sourceDir() {
     return KOVEN_SOURCE_DIR;
 }
 
+namespace {
+
+// A death test in the threadsafe style runs its test again in a new process, up to
+// the statement that must die, and that process ends without removing anything.
+bool inDeathTestChild() {
+    return !GTEST_FLAG_GET(internal_run_death_test).empty();
+}
+
+// The scratch folder of a test, named for the process that runs it, the test and the
+// folder's place among the test's folders: the death test's process finds its
+// parent's folder by the same name, so the statement that dies works on the
+// parent's files, and the parent removes the folder.
+std::string testFolderName(pid_t process) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    static std::mutex counting;  // tests make folders on threads of their own, too
+    static const ::testing::TestInfo* counted = nullptr;
+    static int inTest = 0;
+    std::lock_guard<std::mutex> lock(counting);
+    if (test != counted) {
+        counted = test;
+        inTest = 0;
+    }
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return "koven-test-" + std::to_string(process) + "-" + std::to_string(++inTest) + "-" + name;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "koven-test-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path();
+    if (::testing::UnitTest::GetInstance()->current_test_info() == nullptr) {
+        std::string tmpl = (tmp / "koven-test-XXXXXX").string();
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = buf.data();
+        return;
+    }
+    if (inDeathTestChild()) {
+        path_ = (tmp / testFolderName(getppid())).string();
+        borrowed_ = true;
+        if (!std::filesystem::is_directory(path_))
+            throw std::runtime_error("the death test's parent has no folder " + path_);
+        return;
+    }
+    path_ = (tmp / testFolderName(getpid())).string();
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);  // left by an earlier process of this number
+    if (mkdir(path_.c_str(), 0700) != 0) throw std::runtime_error("mkdir failed: " + path_);
 }
 
 TempDir::~TempDir() {
@@ -56,6 +103,7 @@ TempDir::~TempDir() {
         if (chdir(previous_.c_str()) != 0) {
         }
     }
+    if (borrowed_) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }

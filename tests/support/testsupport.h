@@ -14,7 +14,9 @@ std::string binDir();
 std::string sourceDir();
 
 // A fresh directory under the system's temporary folder, removed with its contents
-// when the object goes. While it lives, chdir() into it with enter().
+// when the object goes. While it lives, chdir() into it with enter(). In a death
+// test's own process it is the parent's directory of the same test, left to the
+// parent to remove.
 class TempDir {
   public:
     TempDir();
@@ -27,6 +29,7 @@ class TempDir {
   private:
     std::string path_;
     std::string previous_;
+    bool borrowed_ = false;  // a death test's process works in its parent's folder
 };
 
 // File helpers.
