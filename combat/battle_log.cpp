@@ -27,7 +27,7 @@ namespace {
 dos::File logFile;
 bool logOpen = false;
 
-const char* const RaceLogNames[12] = {
+const char* const kRaceLogNames[12] = {
     "The Unknown",     "The Feds",       "The Lizards", "The Bird Men",
     "The Fascists",    "The Privateers", "The Cyborg",  "The Crystal People",
     "The Evil Empire", "The Robots",     "The Rebels",  "The Colonies",
@@ -71,7 +71,7 @@ std::string trimTrailingBlanks(const std::string& text) {
 }
 
 std::string raceLogName(uint16_t race) {
-    std::string name = RaceLogNames[race < 12 ? race : 0];
+    std::string name = kRaceLogNames[race < 12 ? race : 0];
     name.resize(20, ' ');
     return name;
 }

@@ -32,7 +32,7 @@ struct HullData {
 };
 
 // Every hull not listed is unarmed, level 0, crew 10 + n, hold 20 + n.
-inline const std::vector<HullData> TestHulls = {
+inline const std::vector<HullData> kTestHulls = {
     {1, 300, 120, 6, 7, 8, 0},  // the default hull: a carrier with everything
     {2, 12, 22, 0, 0, 0, 0},    // no weapons at all
     {3, 40, 50, 0, 2, 4, 0},
@@ -59,7 +59,7 @@ inline void writeSpecFiles(const ts::TempDir& dir) {
         ts::hullWord(hulls, n, spectables::kCrew, uint16_t(10 + n));
         ts::hullWord(hulls, n, spectables::kCargoHold, uint16_t(20 + n));
     }
-    for (const HullData& h : TestHulls) {
+    for (const HullData& h : kTestHulls) {
         ts::hullWord(hulls, h.hull, spectables::kCrew, h.crew);
         ts::hullWord(hulls, h.hull, spectables::kCargoHold, h.cargo);
         ts::hullWord(hulls, h.hull, spectables::kFighterBays, h.bays);

@@ -20,7 +20,7 @@ namespace pc = platform::pc;
 
 InputState input;
 
-const char* const RaceListNames[12] = {
+const char* const kRaceListNames[12] = {
     "Unknown                       ", "The Solar Federation          ",
     "The Lizard Alliance           ", "The Empire of the Birds       ",
     "The Fascist Empire            ", "The Privateer Bands           ",
@@ -29,12 +29,12 @@ const char* const RaceListNames[12] = {
     "The Rebel Confederation       ", "The Missing Colonies of Man   ",
 };
 
-const char* const RaceShortNames[12] = {
+const char* const kRaceShortNames[12] = {
     "Unknown     ", "Fed         ", "Lizard      ", "Bird Man    ", "Fascist     ", "Privateer   ",
     "Cyborg      ", "Crystalline ", "Empire      ", "Robotic     ", "Rebel       ", "Colonial    ",
 };
 
-const uint16_t RaceHullTable[12][20] = {
+const uint16_t kRaceHullTable[12][20] = {
     {},
     {1, 2, 3, 16, 8, 4, 5, 6, 17, 9, 10, 13, 7, 11, 12, 19, 104, 18, 20, 105},
     {15, 24, 14, 16, 21, 22, 8, 4, 17, 25, 7, 49, 104, 18, 23, 105, 0, 0, 0, 0},
@@ -50,7 +50,7 @@ const uint16_t RaceHullTable[12][20] = {
 };
 
 std::string raceShortName(uint16_t race) {
-    return RaceShortNames[race <= 11 ? race : 0];
+    return kRaceShortNames[race <= 11 ? race : 0];
 }
 
 uint8_t readKeyCode() {
@@ -291,7 +291,7 @@ uint16_t runPickList() {
 
 uint16_t pickRace() {
     screen::menuClear();
-    for (int16_t r = 1; r <= 11; ++r) screen::menuAddItem(RaceListNames[r], r, 0, 5);
+    for (int16_t r = 1; r <= 11; ++r) screen::menuAddItem(kRaceListNames[r], r, 0, 5);
     return runPickList();
 }
 
@@ -329,7 +329,7 @@ uint16_t pickHull(uint16_t race) {
     if (chosenRace == 0 || chosenRace > 11) return 0;
 
     screen::menuClear();
-    for (uint16_t h : RaceHullTable[chosenRace]) {
+    for (uint16_t h : kRaceHullTable[chosenRace]) {
         if (h == 0) continue;
         std::string name = spectables::hullName(h);
         screen::capitaliseWord(name);

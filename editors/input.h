@@ -32,9 +32,9 @@ void editNumber(int16_t x, int16_t y, uint16_t& value, int16_t limit);
 void showEditorKeys(int16_t x, int16_t y);
 void editRaceField(int16_t field, uint16_t& race);
 
-extern const char* const RaceListNames[12];   // 1..11, 30 characters each
-extern const char* const RaceShortNames[12];  // 0..11, 12 characters each
-extern const uint16_t RaceHullTable[12][20];  // rows 1..11
+extern const char* const kRaceListNames[12];   // 1..11, 30 characters each
+extern const char* const kRaceShortNames[12];  // 0..11, 12 characters each
+extern const uint16_t kRaceHullTable[12][20];  // rows 1..11
 
 // Bounds-safe name lookups for a race number from a file or a key.
 std::string raceShortName(uint16_t race);

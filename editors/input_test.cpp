@@ -258,8 +258,8 @@ TEST_F(EditorTest, RaceFieldKeepsTheOldRaceOnZeroAndOnEsc) {
 }
 
 TEST_F(EditorTest, NameTablesHaveTheirWidths) {
-    for (int r = 1; r <= 11; ++r) EXPECT_EQ(std::string(editors::RaceListNames[r]).size(), 30u);
-    for (int r = 0; r <= 11; ++r) EXPECT_EQ(std::string(editors::RaceShortNames[r]).size(), 12u);
+    for (int r = 1; r <= 11; ++r) EXPECT_EQ(std::string(editors::kRaceListNames[r]).size(), 30u);
+    for (int r = 0; r <= 11; ++r) EXPECT_EQ(std::string(editors::kRaceShortNames[r]).size(), 12u);
     EXPECT_EQ(editors::raceShortName(4), "Fascist     ");
     EXPECT_EQ(editors::raceShortName(12), "Unknown     ");
     EXPECT_EQ(editors::raceShortName(65535), "Unknown     ");

@@ -52,8 +52,8 @@ std::string hullName(uint16_t hull) {
     return spectables::hullName(hull) + "   ";
 }
 
-// Field k of the form is Fields[k]; entry 0 is unused.
-const ShipField Fields[kFields + 1] = {
+// Field k of the form is kFormFields[k]; entry 0 is unused.
+const ShipField kFormFields[kFields + 1] = {
     {},
     {"      Race of owner :", "Enter number of the race that owns the ship", &ShipRecord::owner,
      Edit::Race, 11, kNoHullWord, nullptr, nullptr, raceName},
@@ -107,7 +107,7 @@ void writeName(int16_t row, const std::string& name) {
 // The engine, beam and torpedo fields: 0 or Esc in the list keeps the old value;
 // the result becomes the next new ship's starting value.
 void editTypeField(ShipRecord& ship, int16_t field) {
-    const ShipField& f = Fields[field];
+    const ShipField& f = kFormFields[field];
     uint16_t& value = ship.*f.member;
     uint16_t old = value;
     editNumber(184, input.fieldRowY[field], value, f.limit);
@@ -117,7 +117,7 @@ void editTypeField(ShipRecord& ship, int16_t field) {
 }
 
 void editField(ShipRecord& ship, int16_t field) {
-    const ShipField& f = Fields[field];
+    const ShipField& f = kFormFields[field];
     switch (f.edit) {
         case Edit::Race:
             editRaceField(field, ship.*f.member);
@@ -149,7 +149,7 @@ void showShipValues(const ShipRecord& ship) {
     for (int16_t k = 1; k <= kFields; ++k) {
         if (!shipEditor.valueRedraw[k]) continue;
         shipEditor.valueRedraw[k] = false;
-        const ShipField& f = Fields[k];
+        const ShipField& f = kFormFields[k];
         const int16_t row = input.fieldRowY[k];
         const std::string text =
             f.member ? std::to_string(ship.*f.member) : battle::shortTextValue(ship.friendlyCode);
@@ -160,7 +160,7 @@ void showShipValues(const ShipRecord& ship) {
 
 void editHullField(battle::ShipRecord& ship) {
     uint16_t h = ship.hullType;
-    editNumber(184, input.fieldRowY[4], h, Fields[4].limit);
+    editNumber(184, input.fieldRowY[4], h, kFormFields[4].limit);
     if (input.lastKey == key::kF5) h = pickHull(ship.owner);
     if (h == 0 || h == ship.hullType) return;
     battle::newShipDefaults.hullType = h;
@@ -182,7 +182,7 @@ void editTorpTypeField(ShipRecord& ship) {
 
 void editShipIdField(battle::ShipRecord& ship) {
     uint16_t old = ship.shipId;
-    editNumber(184, input.fieldRowY[2], ship.shipId, Fields[2].limit);
+    editNumber(184, input.fieldRowY[2], ship.shipId, kFormFields[2].limit);
     if (!battle::shipIdIsFree(ship.shipId)) {
         ship.shipId = old;
         beep();
@@ -195,7 +195,7 @@ void editShip(battle::ShipRecord& ship) {
     screen::pen.foreColour = 7;
     for (int16_t k = 1; k <= kFields; ++k) {
         input.fieldRowY[k] = int16_t(40 + 16 * (k - 1));
-        screen::writeText(12, input.fieldRowY[k], Fields[k].label);
+        screen::writeText(12, input.fieldRowY[k], kFormFields[k].label);
     }
     setAllRedraw();
     showEditorKeys(80, kKeysY);
@@ -204,14 +204,14 @@ void editShip(battle::ShipRecord& ship) {
         screen::pen.foreColour = screen::kFrameColour;
         showShipValues(ship);
         screen::pen.foreColour = 10;
-        screen::writeText(80, kPromptY, battle::padded(Fields[field].prompt, 56));
+        screen::writeText(80, kPromptY, battle::padded(kFormFields[field].prompt, 56));
         screen::writeText(
             80, kHintY,
-            Fields[field].offersList() ? "Hit F5 to select from list" : std::string(26, ' '));
+            kFormFields[field].offersList() ? "Hit F5 to select from list" : std::string(26, ' '));
         screen::pen.foreColour = screen::kFrameColour;
         editField(ship, field);
         shipEditor.valueRedraw[field] = true;
-        if (input.lastKey == key::kF5 && Fields[field].offersList()) {
+        if (input.lastKey == key::kF5 && kFormFields[field].offersList()) {
             // The list's panel covered the names and the key help: draw them again.
             setAllRedraw();
             showEditorKeys(80, kKeysY);

@@ -16,8 +16,8 @@ struct ShipEditorState {
     uint16_t recentShipNames[20] = {};
 };
 extern ShipEditorState shipEditor;
-extern const char ShipNamePoolText[];  // 950 characters
-extern const uint16_t ShipNamePoolStart[132];
+extern const char kShipNamePoolText[];  // 950 characters
+extern const uint16_t kShipNamePoolStart[132];
 
 void editShip(battle::ShipRecord& ship);
 void showShipValues(const battle::ShipRecord& ship);

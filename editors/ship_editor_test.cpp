@@ -12,9 +12,9 @@ using namespace editortest;
 namespace {
 
 TEST(ShipNamePool, Holds131NamesOf4To15CharactersIn950) {
-    EXPECT_EQ(std::string(editors::ShipNamePoolText).size(), 950u);
-    EXPECT_EQ(editors::ShipNamePoolStart[0], 1);
-    EXPECT_EQ(editors::ShipNamePoolStart[131], 951);
+    EXPECT_EQ(std::string(editors::kShipNamePoolText).size(), 950u);
+    EXPECT_EQ(editors::kShipNamePoolStart[0], 1);
+    EXPECT_EQ(editors::kShipNamePoolStart[131], 951);
     std::set<std::string> names;
     size_t total = 0;
     for (int n = 1; n <= 131; ++n) {

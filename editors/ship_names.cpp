@@ -7,9 +7,9 @@
 
 namespace editors {
 
-// One text of all names, one after the other; ShipNamePoolStart[n - 1] is where
+// One text of all names, one after the other; kShipNamePoolStart[n - 1] is where
 // name n starts (counted from 1), and the last entry marks the end.
-constexpr char ShipNamePoolText[] =
+constexpr char kShipNamePoolText[] =
     "Ark Royal"
     "Repulse"
     "Courageous"
@@ -141,9 +141,9 @@ constexpr char ShipNamePoolText[] =
     "Athena"
     "Minerva"
     "Bellona";
-static_assert(sizeof(ShipNamePoolText) == 950 + 1);
+static_assert(sizeof(kShipNamePoolText) == 950 + 1);
 
-constexpr uint16_t ShipNamePoolStart[132] = {
+constexpr uint16_t kShipNamePoolStart[132] = {
     1,   10,  17,  27,  36,  47,  55,  64,  72,  81,  90,  98,  105, 115, 125, 135, 146, 155, 164,
     173, 180, 187, 196, 205, 214, 223, 232, 240, 248, 256, 264, 272, 282, 289, 297, 304, 311, 318,
     326, 332, 340, 348, 355, 362, 369, 376, 384, 390, 398, 405, 413, 420, 428, 435, 441, 448, 454,
@@ -157,9 +157,9 @@ namespace {
 constexpr int kPoolNames = 131;
 
 constexpr bool poolIsConsistent() {
-    if (ShipNamePoolStart[0] != 1 || ShipNamePoolStart[kPoolNames] != 951) return false;
+    if (kShipNamePoolStart[0] != 1 || kShipNamePoolStart[kPoolNames] != 951) return false;
     for (int n = 0; n < kPoolNames; ++n) {
-        int length = ShipNamePoolStart[n + 1] - ShipNamePoolStart[n];
+        int length = kShipNamePoolStart[n + 1] - kShipNamePoolStart[n];
         if (length < 4 || length > 15) return false;
     }
     return true;
@@ -175,9 +175,9 @@ bool isRecent(uint16_t n) {
 
 std::string shipPoolName(int n) {
     if (n < 1 || n > kPoolNames) return std::string();
-    size_t start = ShipNamePoolStart[n - 1] - 1u;
-    size_t length = size_t(ShipNamePoolStart[n] - ShipNamePoolStart[n - 1]);
-    return std::string(ShipNamePoolText + start, length);
+    size_t start = kShipNamePoolStart[n - 1] - 1u;
+    size_t length = size_t(kShipNamePoolStart[n] - kShipNamePoolStart[n - 1]);
+    return std::string(kShipNamePoolText + start, length);
 }
 
 std::string pickShipName() {

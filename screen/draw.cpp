@@ -11,8 +11,8 @@ namespace pc = platform::pc;
 
 Pen pen;
 
-const uint8_t BlockGlyph[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+const uint8_t kBlockGlyph[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 namespace {
 
@@ -230,9 +230,9 @@ void drawLogo(int16_t x, int16_t y, uint8_t colour, uint8_t shadowColour) {
     // A clearArea before it leaves Enable Set/Reset off, which would draw the
     // latched bytes instead of the colour.
     beginDrawing();
-    for (int k = 0; k < 7; ++k) blitGlyph(int16_t(x + 8 * k), y, colour, 27, LogoBitmap[k]);
+    for (int k = 0; k < 7; ++k) blitGlyph(int16_t(x + 8 * k), y, colour, 27, kLogoBitmap[k]);
     for (int k = 0; k < 7; ++k)
-        blitGlyph(int16_t(x + 1 + 8 * k), y, shadowColour, 27, LogoBitmap[k]);
+        blitGlyph(int16_t(x + 1 + 8 * k), y, shadowColour, 27, kLogoBitmap[k]);
 }
 
 void writeText(int16_t x, int16_t row, const std::string& text) {
@@ -242,7 +242,7 @@ void writeText(int16_t x, int16_t row, const std::string& text) {
         const int16_t y = int16_t(480 - row);
         int cellX = x;
         for (unsigned char c : text) {
-            blitGlyph(int16_t(cellX), y, pen.backColour, 16, BlockGlyph);
+            blitGlyph(int16_t(cellX), y, pen.backColour, 16, kBlockGlyph);
             blitGlyph(int16_t(cellX), y, pen.foreColour, 16, glyphs + 16 * c);
             cellX += 8;
         }

@@ -24,8 +24,8 @@ extern Pen pen;
 // Colours 7 on 0, row 0, and no saved colours.
 void resetPen();
 
-extern const uint8_t BlockGlyph[16];
-extern const uint8_t LogoBitmap[7][27];
+extern const uint8_t kBlockGlyph[16];
+extern const uint8_t kLogoBitmap[7][27];
 
 void beginDrawing();
 void endDrawing();

@@ -293,7 +293,7 @@ TEST_F(DrawTest, TheLogoShowsInShadowWithAnEdgeOfColourOnItsLeft) {
     clearArea(0, 10, 8, 0);  // leaves Enable Set/Reset off behind it
     drawLogo(540, 70, 17, 10);
     auto set = [](int c, int r) {
-        return c >= 0 && c < 56 && (LogoBitmap[c / 8][r] & (0x80 >> (c % 8)));
+        return c >= 0 && c < 56 && (kLogoBitmap[c / 8][r] & (0x80 >> (c % 8)));
     };
     int shown = 0;
     for (int r = 0; r < 27; ++r)

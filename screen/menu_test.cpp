@@ -22,9 +22,9 @@ namespace {
 using testsupport::extendedKey;
 using testsupport::keyWord;
 
-const uint16_t Down = extendedKey(0x50), Up = extendedKey(0x48);
-const uint16_t PgDn = extendedKey(0x51), PgUp = extendedKey(0x49);
-const uint16_t Enter = keyWord('\r'), Esc = keyWord(27);
+const uint16_t kDown = extendedKey(0x50), kUp = extendedKey(0x48);
+const uint16_t kPgDn = extendedKey(0x51), kPgUp = extendedKey(0x49);
+const uint16_t kEnter = keyWord('\r'), kEsc = keyWord(27);
 
 class MenuTest : public ::testing::Test {
   protected:
@@ -114,23 +114,23 @@ struct RunCase {
 
 TEST_F(MenuTest, KeysMoveTheHighlightAndScrollTheWindow) {
     const std::vector<RunCase> cases = {
-        {"Enter at once", 3, {Enter}, 1, 0, 0},
-        {"Down then Enter", 3, {Down, Enter}, 2, 0, 1},
-        {"Down stops at the last item", 3, repeat(Down, 5) + std::vector{Enter}, 3, 0, 2},
-        {"Up on the first item", 3, {Up, Enter}, 1, 0, 0},
-        {"other keys do not move", 3, {keyWord('x'), keyWord(' '), Enter}, 1, 0, 0},
-        {"20 Downs scroll by one", 25, repeat(Down, 20) + std::vector{Enter}, 21, 1, 19},
-        {"19 Downs reach the bottom row", 25, repeat(Down, 19) + std::vector{Enter}, 20, 0, 19},
+        {"Enter at once", 3, {kEnter}, 1, 0, 0},
+        {"Down then Enter", 3, {kDown, kEnter}, 2, 0, 1},
+        {"Down stops at the last item", 3, repeat(kDown, 5) + std::vector{kEnter}, 3, 0, 2},
+        {"Up on the first item", 3, {kUp, kEnter}, 1, 0, 0},
+        {"other keys do not move", 3, {keyWord('x'), keyWord(' '), kEnter}, 1, 0, 0},
+        {"20 Downs scroll by one", 25, repeat(kDown, 20) + std::vector{kEnter}, 21, 1, 19},
+        {"19 Downs reach the bottom row", 25, repeat(kDown, 19) + std::vector{kEnter}, 20, 0, 19},
         {"scroll to the end and back up", 25,
-         repeat(Down, 24) + repeat(Up, 20) + std::vector{Enter}, 5, 4, 0},
-        {"scroll back above the window", 25, repeat(Down, 24) + repeat(Up, 23) + std::vector{Enter},
-         2, 1, 0},
-        {"PgDn moves nine", 14, {PgDn, Enter}, 10, 0, 9},
-        {"PgDn stops at the last item", 14, {PgDn, PgDn, Enter}, 14, 0, 13},
-        {"PgUp on the first item", 5, {PgUp, Enter}, 1, 0, 0},
-        {"PgUp moves nine", 25, repeat(Down, 22) + std::vector{PgUp, Enter}, 14, 3, 10},
-        {"PgDn scrolls the window", 25, {PgDn, PgDn, PgDn, Enter}, 25, 5, 19},
-        {"Esc chooses nothing", 25, {Down, Down, Esc}, 0, 0, 2},
+         repeat(kDown, 24) + repeat(kUp, 20) + std::vector{kEnter}, 5, 4, 0},
+        {"scroll back above the window", 25,
+         repeat(kDown, 24) + repeat(kUp, 23) + std::vector{kEnter}, 2, 1, 0},
+        {"PgDn moves nine", 14, {kPgDn, kEnter}, 10, 0, 9},
+        {"PgDn stops at the last item", 14, {kPgDn, kPgDn, kEnter}, 14, 0, 13},
+        {"PgUp on the first item", 5, {kPgUp, kEnter}, 1, 0, 0},
+        {"PgUp moves nine", 25, repeat(kDown, 22) + std::vector{kPgUp, kEnter}, 14, 3, 10},
+        {"PgDn scrolls the window", 25, {kPgDn, kPgDn, kPgDn, kEnter}, 25, 5, 19},
+        {"Esc chooses nothing", 25, {kDown, kDown, kEsc}, 0, 0, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,14 +154,14 @@ TEST_F(MenuTest, PushedBackKeysAreReadFirstAndOnlyTwentyAreKept) {
     pushBackKey(208);
     pushBackKey(208);
     addItems(6);
-    testsupport::queueKeys({Enter});
+    testsupport::queueKeys({kEnter});
     EXPECT_EQ(menuRun(), 4);
 
     menuClear();
     for (int i = 0; i < 25; ++i) pushBackKey(208);
     EXPECT_EQ(keyPushBack.count, 20);
     addItems(30);
-    testsupport::queueKeys({Enter});
+    testsupport::queueKeys({kEnter});
     EXPECT_EQ(menuRun(), 21);
 }
 
@@ -169,7 +169,7 @@ TEST_F(MenuTest, ReadKeyTakesPushedBackKeysLastFirstThenTheKeyboard) {
     pushBackKey('a');
     pushBackKey('b');
     EXPECT_TRUE(menuKeyPressed());
-    testsupport::queueKeys({keyWord('q'), Up, extendedKey(0x44), Esc});
+    testsupport::queueKeys({keyWord('q'), kUp, extendedKey(0x44), kEsc});
     EXPECT_EQ(menuReadKey(), 'b');
     EXPECT_EQ(menuReadKey(), 'a');
     EXPECT_EQ(menuReadKey(), 'q');
@@ -203,16 +203,16 @@ TEST_F(MenuTest, EmptyAndSingleItemMenusReturnAtOnceWithoutDrawing) {
 }
 
 TEST_F(MenuTest, EnterAndEscBothClearThePanelAreaAndRestoreTheColours) {
-    for (uint16_t last : {Esc, Enter}) {
-        SCOPED_TRACE(last == Esc ? "Esc" : "Enter");
+    for (uint16_t last : {kEsc, kEnter}) {
+        SCOPED_TRACE(last == kEsc ? "Esc" : "Enter");
         menuClear();
         testing::fillScreen(15);
         pen.foreColour = 9;
         pen.backColour = 3;
         for (int i = 1; i <= 3; ++i)
             menuAddItem("ten chars" + std::to_string(i - 1), int16_t(i), 0, 5);
-        testsupport::queueKeys({Down, last});
-        EXPECT_EQ(menuRun(), last == Esc ? 0 : 2);
+        testsupport::queueKeys({kDown, last});
+        EXPECT_EQ(menuRun(), last == kEsc ? 0 : 2);
         // m = 10, v = 3: left 529; whole bytes 66..77 (x 528..623), rows 50..118.
         for (int row = 40; row < 130; ++row)
             for (int x = 500; x < 640; ++x) {
@@ -233,7 +233,7 @@ void typeAfterLooking(bool) {
     seenScreens.push_back(testing::planesCopy());
     if (seenKeys.empty()) {
         ADD_FAILURE() << "the menu waits for more keys than the test typed";
-        platform::pc::keyboardPut(Esc);
+        platform::pc::keyboardPut(kEsc);
         return;
     }
     platform::pc::keyboardPut(seenKeys.front());
@@ -257,8 +257,8 @@ bool lineShows(int x, int row, const std::string& text, int fore, int back) {
 
 TEST_F(MenuTest, TheHighlightBarFollowsTheKeysAndTheWindowScrolls) {
     addItems(25);  // texts of 8 characters: left 545, texts at x 550
-    seenKeys.assign(20, Down);
-    seenKeys.push_back(Esc);
+    seenKeys.assign(20, kDown);
+    seenKeys.push_back(kEsc);
     seenScreens.clear();
     platform::pc::setKeyWaitHook(typeAfterLooking);
     EXPECT_EQ(menuRun(), 0);

@@ -81,18 +81,18 @@ void moveSphere(int16_t x, int16_t y) {
         return;
     }
     if (x != spherePosition.x || y != spherePosition.y) {
-        drawPicture(spherePosition.x, spherePosition.y, SpherePicture);
+        drawPicture(spherePosition.x, spherePosition.y, kSpherePicture);
         spherePosition = {x, y};
     }
-    drawPicture(x, y, SpherePicture);
+    drawPicture(x, y, kSpherePicture);
 }
 
 void showHeadFrame(int16_t x, int16_t y, int16_t k) {
     if (x != bodyPosition.x || y != bodyPosition.y) {
-        drawPicture(x, y, BodyPicture);
+        drawPicture(x, y, kBodyPicture);
         bodyPosition = {x, y};
     }
-    if (k >= 1 && k <= 4) drawPicture(x, y, HeadPictures[k - 1]);
+    if (k >= 1 && k <= 4) drawPicture(x, y, kHeadPictures[k - 1]);
 }
 
 void writeWideText(int16_t x, int16_t y, const std::string& text) {

@@ -11,9 +11,9 @@ namespace screen {
 // r c, 5 colour c), coordinates in plot y about the picture's origin.
 using VectorPicture = const int16_t*;
 
-extern const int16_t SpherePicture[];
-extern const int16_t BodyPicture[];
-extern const VectorPicture HeadPictures[4];  // heads 1 to 4, each ended by 0
+extern const int16_t kSpherePicture[];
+extern const int16_t kBodyPicture[];
+extern const VectorPicture kHeadPictures[4];  // heads 1 to 4, each ended by 0
 
 void drawPicture(int16_t originX, int16_t originY, VectorPicture picture);
 void moveSphere(int16_t x, int16_t y);

@@ -7,7 +7,7 @@ namespace screen {
 
 // clang-format off
 // The battle station: hull, dish, the equatorial trench and panel lines.
-const int16_t SpherePicture[] = {
+const int16_t kSpherePicture[] = {
     5, 4,
     1, 0, 0, 4, 50, 4,
     1, -25, 18, 4, 12, 4,
@@ -23,7 +23,7 @@ const int16_t SpherePicture[] = {
 };
 
 // The rhinoceros without its head, standing on its feet at y -43.
-const int16_t BodyPicture[] = {
+const int16_t kBodyPicture[] = {
     5, 13,
     1, 45, 21, 3, 43, 22, 3, 41, 24, 3, 38, 26, 3, 36, 28, 3, 33, 29, 3, 30, 30, 3, 27, 30,
     3, 24, 30, 3, 21, 30, 3, 18, 29, 3, 15, 28, 3, 13, 27, 3, 10, 27, 3, 7, 26, 3, 4, 25,
@@ -71,7 +71,7 @@ const int16_t BodyPicture[] = {
 
 namespace {
 // Head 1: lowered.
-const int16_t Head1Picture[] = {
+const int16_t kHead1Picture[] = {
     5, 13,
     1, 45, -12, 3, 47, -14, 3, 48, -15, 3, 50, -17, 3, 51, -19, 3, 52, -21, 3, 54, -22,
     3, 55, -24, 3, 56, -25, 3, 58, -27, 3, 59, -28, 3, 61, -29, 3, 63, -30, 3, 64, -31,
@@ -100,7 +100,7 @@ const int16_t Head1Picture[] = {
 
 namespace {
 // Head 2: a little raised.
-const int16_t Head2Picture[] = {
+const int16_t kHead2Picture[] = {
     5, 13,
     1, 45, -12, 3, 47, -12, 3, 49, -12, 3, 51, -12, 3, 53, -12, 3, 54, -13, 3, 55, -14,
     3, 57, -16, 3, 58, -17, 3, 60, -18, 3, 61, -20, 3, 63, -21, 3, 64, -22, 3, 66, -22,
@@ -129,7 +129,7 @@ const int16_t Head2Picture[] = {
 
 namespace {
 // Head 3: raised further.
-const int16_t Head3Picture[] = {
+const int16_t kHead3Picture[] = {
     5, 13,
     1, 45, -12, 3, 47, -11, 3, 48, -10, 3, 50, -9, 3, 52, -8, 3, 54, -7, 3, 55, -6,
     3, 57, -5, 3, 58, -5, 3, 60, -7, 3, 62, -8, 3, 63, -9, 3, 65, -10, 3, 67, -10,
@@ -158,7 +158,7 @@ const int16_t Head3Picture[] = {
 
 namespace {
 // Head 4: fully raised.
-const int16_t Head4Picture[] = {
+const int16_t kHead4Picture[] = {
     5, 13,
     1, 45, -12, 3, 46, -11, 3, 48, -9, 3, 49, -8, 3, 51, -7, 3, 52, -6, 3, 54, -4,
     3, 55, -3, 3, 57, -2, 3, 58, 0, 3, 59, 1, 3, 61, 2, 3, 62, 2, 3, 64, 1, 3, 66, 0,
@@ -188,6 +188,6 @@ const int16_t Head4Picture[] = {
 
 // clang-format on
 
-const VectorPicture HeadPictures[4] = {Head1Picture, Head2Picture, Head3Picture, Head4Picture};
+const VectorPicture kHeadPictures[4] = {kHead1Picture, kHead2Picture, kHead3Picture, kHead4Picture};
 
 }  // namespace screen

@@ -59,13 +59,13 @@ TEST_F(TitleTest, TheFirstMoveOnlyRemembersAndAMoveErasesTheSphereWhereItWas) {
     moveSphere(300, 240);
     EXPECT_NE(planesCopy(), background);
     // A second drawing at the same place removes it.
-    drawPicture(300, 240, SpherePicture);
+    drawPicture(300, 240, kSpherePicture);
     EXPECT_EQ(planesCopy(), background);
 
     // Drawn again, then moved: only the sphere at the new place remains.
-    drawPicture(300, 240, SpherePicture);
+    drawPicture(300, 240, kSpherePicture);
     moveSphere(330, 260);
-    drawPicture(330, 260, SpherePicture);
+    drawPicture(330, 260, kSpherePicture);
     EXPECT_EQ(planesCopy(), background);
 }
 
@@ -120,12 +120,12 @@ struct PictureCase {
 
 TEST_F(TitleTest, EveryPictureStaysInItsExtentsHasNoHolesAndASecondDrawingRemovesIt) {
     const std::vector<PictureCase> cases = {
-        {"sphere", SpherePicture, 4, -50, 50, -50, 50, false},
-        {"body", BodyPicture, 13, -64, 49, -43, 30, true},
-        {"head 1", HeadPictures[0], 13, 45, 93, -34, 29, true},
-        {"head 2", HeadPictures[1], 13, 45, 95, -30, 29, true},
-        {"head 3", HeadPictures[2], 13, 45, 96, -17, 32, true},
-        {"head 4", HeadPictures[3], 13, 45, 96, -17, 35, true},
+        {"sphere", kSpherePicture, 4, -50, 50, -50, 50, false},
+        {"body", kBodyPicture, 13, -64, 49, -43, 30, true},
+        {"head 1", kHeadPictures[0], 13, 45, 93, -34, 29, true},
+        {"head 2", kHeadPictures[1], 13, 45, 95, -30, 29, true},
+        {"head 3", kHeadPictures[2], 13, 45, 96, -17, 32, true},
+        {"head 4", kHeadPictures[3], 13, 45, 96, -17, 35, true},
     };
     const int16_t ox = 320, oy = 240;
     for (const PictureCase& c : cases) {
@@ -161,8 +161,8 @@ TEST_F(TitleTest, EachHeadJoinsTheBodyWithoutCancellingAPixel) {
     for (int k = 1; k <= 4; ++k) {
         SCOPED_TRACE(k);
         wipe();
-        drawPicture(300, 200, BodyPicture);
-        drawPicture(300, 200, HeadPictures[k - 1]);
+        drawPicture(300, 200, kBodyPicture);
+        drawPicture(300, 200, kHeadPictures[k - 1]);
         const int drawn = litPixels();
         wipe();
         setDrawMode(kXor);
@@ -172,7 +172,7 @@ TEST_F(TitleTest, EachHeadJoinsTheBodyWithoutCancellingAPixel) {
         // The second call toggles only the head: the body alone remains.
         showHeadFrame(300, 200, int16_t(k));
         wipe();
-        drawPicture(300, 200, BodyPicture);
+        drawPicture(300, 200, kBodyPicture);
         const auto bodyOnly = planesCopy();
         wipe();
         setDrawMode(kXor);
@@ -186,7 +186,7 @@ TEST_F(TitleTest, EachHeadJoinsTheBodyWithoutCancellingAPixel) {
 TEST_F(TitleTest, TheLoweredHeadsHornTipIsWhereTheBeamsAim) {
     clearScreen();
     setDrawMode(kXor);
-    drawPicture(100, 200, HeadPictures[0]);
+    drawPicture(100, 200, kHeadPictures[0]);
     int best = 1000;
     for (int y = 190; y <= 210; ++y) {
         for (int x = 180; x <= 200; ++x) {

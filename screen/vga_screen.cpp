@@ -10,14 +10,14 @@ namespace screen {
 
 namespace bios = platform::bios;
 
-const uint8_t ScreenPalette[16][3] = {
+const uint8_t kScreenPalette[16][3] = {
     {0, 0, 0},    {30, 30, 20}, {35, 35, 25}, {40, 35, 25}, {45, 35, 25}, {10, 45, 45},
     {15, 35, 35}, {10, 10, 63}, {8, 50, 8},   {18, 18, 18}, {40, 40, 11}, {63, 10, 10},
     {22, 15, 15}, {63, 63, 63}, {63, 30, 30}, {50, 25, 50},
 };
 
 // Palette register n shows colour register n; the border (17th byte) is black.
-const uint8_t PaletteMap[17] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0};
+const uint8_t kPaletteMap[17] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0};
 
 const uint8_t* romFont = nullptr;
 
@@ -39,7 +39,7 @@ void enterGraphicsMode() {
 
     r = bios::Registers{};
     r.ax = 0x1002;
-    r.esPtr = PaletteMap;
+    r.esPtr = kPaletteMap;
     bios::int10(r);
 
     // All drawing colours come from Set/Reset.
@@ -61,7 +61,7 @@ void loadPalette(uint16_t first, uint16_t count) {
     r.ax = 0x1012;
     r.bx = first;
     r.cx = count;
-    r.esPtr = &ScreenPalette[0][0];
+    r.esPtr = &kScreenPalette[0][0];
     bios::int10(r);
 }
 

@@ -6,8 +6,8 @@
 
 namespace screen {
 
-extern const uint8_t ScreenPalette[16][3];
-extern const uint8_t PaletteMap[17];
+extern const uint8_t kScreenPalette[16][3];
+extern const uint8_t kPaletteMap[17];
 extern const uint8_t* romFont;
 
 void enterGraphicsMode();

@@ -30,7 +30,7 @@ void expectProgramPaletteOnScreen() {
     for (int n = 0; n < 16; ++n) {
         const uint8_t reg = m.vga.attrPalette[n];
         for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(m.vga.dac[reg][c], ScreenPalette[n][c]) << "colour " << n;
+            EXPECT_EQ(m.vga.dac[reg][c], kScreenPalette[n][c]) << "colour " << n;
     }
     const uint8_t border = m.vga.overscan;
     for (int c = 0; c < 3; ++c) EXPECT_EQ(m.vga.dac[border][c], 0);
@@ -67,7 +67,7 @@ TEST_F(VgaScreenTest, LoadPaletteSetsTheColourRegistersFromTheTable) {
     for (int i = 0; i < 48; ++i) pc::portOut(0x3C9, 33);
     loadPalette(0, 16);
     for (int n = 0; n < 16; ++n)
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(pc::machine().vga.dac[n][c], ScreenPalette[n][c]);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(pc::machine().vga.dac[n][c], kScreenPalette[n][c]);
 }
 
 }  // namespace
