@@ -8,8 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::init();
     platform::bios::resetBios();
-    for (uint16_t i = 0; i < 80 * 25 * 2; ++i)
-        platform::pc::textPoke(i, i < size ? data[i] : (i % 2 ? 0x07 : ' '));
+    for (size_t i = 0; i < 80 * 25 * 2; ++i)
+        platform::pc::textPoke(uint16_t(i), i < size ? data[i] : (i % 2 ? 0x07 : ' '));
     fuzzsupport::runProgram([size, data] {
         combat::watcher.reset();
         combat::watcher.battleStarted = size > 4000 && (data[4000] & 1);

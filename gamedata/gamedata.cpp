@@ -472,7 +472,7 @@ std::string gameFileIn(const std::string& dir, bool demo, std::string& error) {
         return {};
     }
     for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
+        std::string name = entry.path().filename().string();
         auto is = [&](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
         if (std::any_of(std::begin(kTables), std::end(kTables), is) ||
             (demo && std::any_of(std::begin(kGame), std::end(kGame), is)))

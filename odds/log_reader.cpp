@@ -391,15 +391,13 @@ class Reader {
         if (more()) return fail("expected \"-EOF-\", read " + quoted());
 
         bool taken = false;
-        if (shipAlive && outcome == "The battle timed out") {
-        } else if (shipAlive && outcome == name + " won ") {
-            taken = true;
-        } else if (shipAlive && outcome == planet + " captured " + name) {
+        const bool standing =
+            shipAlive ? outcome == "The battle timed out" : outcome == planet + " won ";
+        if (shipAlive && outcome == planet + " captured " + name) {
             live_[ship].owner = battle_.planetOwner;
-        } else if (!shipAlive && outcome == planet + " won ") {
-        } else if (!shipAlive && outcome == "Both ships blew up") {
+        } else if (shipAlive ? outcome == name + " won " : outcome == "Both ships blew up") {
             taken = true;
-        } else {
+        } else if (!standing) {
             return fail("the outcome \"" + outcome + "\" does not fit the status lines");
         }
         live_[ship].alive = shipAlive;

@@ -99,6 +99,8 @@ bool writeOutputs(const Outputs& o, const odds::Battle& battle,
 
 }  // namespace
 
+// Longer than readability-function-size allows: split it when it next changes.
+// NOLINTNEXTLINE(readability-function-size)
 int main(int argc, char** argv) {
     odds::RunPlan plan;
     plan.jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -158,7 +160,7 @@ int main(int argc, char** argv) {
             merging = true;
             while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
                 mergeFiles.push_back(argv[++i]);
-        } else if (a.rfind("-", 0) == 0) {
+        } else if (a.rfind('-', 0) == 0) {
             return usageError("unknown option " + a);
         } else if (!dirGiven) {
             dir = a;

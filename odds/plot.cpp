@@ -98,6 +98,8 @@ std::string percent(double share) {
 
 }  // namespace
 
+// Longer than readability-function-size allows: split it when it next changes.
+// NOLINTNEXTLINE(readability-function-size)
 std::string writePlot(const std::string& path, const Battle& battle,
                       const std::vector<RunOutcome>& runs, const std::string& title) {
     std::vector<const RunOutcome*> good;
@@ -217,6 +219,7 @@ std::string writePlot(const std::string& path, const Battle& battle,
     }
     if (n > 0) {
         std::vector<int> e;
+        e.reserve(good.size());
         for (const RunOutcome* r : good) e.push_back(r->engagements);
         std::sort(e.begin(), e.end());
         foot += "   Engagements per run: " + std::to_string(e.front()) + " to " +

@@ -193,6 +193,8 @@ class Runner {
     }
 
     // One koven run; false when it was stopped by Ctrl+C.
+    // Longer than readability-function-size allows: split it when it next changes.
+    // NOLINTNEXTLINE(readability-function-size)
     bool runOne(const std::string& dir, RunOutcome& r) {
         const std::string game = dir + "/game";
         unlink((game + "/koven.log").c_str());
@@ -202,6 +204,7 @@ class Runner {
             plan_.kovenPath, "--headless", "--mute", "--clock", plan_.clock,
             "--seed",        seed,         "--keys", keys};
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
 

@@ -164,7 +164,7 @@ TEST_F(DrawTest, CirclesPlotTheAxisAndDiagonalPointsTwice) {
 TEST_F(DrawTest, TextCellsMatchTheCharacterRomAtAnyX) {
     const uint8_t* rom = platform::pc::characterRom();
     const std::string text = "Ag!\xDB";
-    for (int16_t x : {16, 13, 0, 605}) {
+    for (int16_t x : {int16_t(16), int16_t(13), int16_t(0), int16_t(605)}) {
         SCOPED_TRACE(::testing::Message() << "x " << x);
         testing::fillScreen(9);
         pen.foreColour = 13;

@@ -166,7 +166,7 @@ int16_t choose() {
     } while (L.lastKey != kEnter && L.lastKey != kEsc);
     clearArea(p.left, int16_t(16 * p.rows + 70), int16_t(8 * p.width + 20),
               int16_t(16 * p.rows + 20));
-    return L.lastKey == kEnter ? L.current->id : 0;
+    return L.lastKey == kEnter ? L.current->id : int16_t(0);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ TEST_P(ClockStress, EveryRunOnABusyMachineWritesTheSameLog) {
     std::vector<Outcome> outcomes;
     for (int done = 0; done < kRuns; done += kAtOnce) {
         std::vector<std::future<Outcome>> batch;
+        batch.reserve(kAtOnce);
         for (int i = 0; i < kAtOnce; ++i)
             batch.push_back(std::async(std::launch::async, fightOnce, std::string(GetParam())));
         for (auto& f : batch) outcomes.push_back(f.get());

@@ -213,6 +213,7 @@ TEST(DosProgram, EndlessViewerIsEndedWithTheRun) {
     std::vector<std::string> args{koven,  "--headless", "--mute",  "--clock",
                                   "1000", "--keys",     "run.keys"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;

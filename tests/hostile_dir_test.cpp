@@ -446,7 +446,7 @@ class FullDiskTest : public HostileDirTest {
 
     // The game directory on the small disk, then the disk filled to all but `room` bytes.
     std::string prepare(const Files& game, size_t room) {
-        const std::string game_dir = mountPoint + "/game";
+        std::string game_dir = mountPoint + "/game";
         std::filesystem::create_directory(game_dir);
         for (const auto& [name, bytes] : game) writeFile(game_dir + "/" + name, bytes);
         ::chmod((game_dir + "/vcr.exe").c_str(), 0755);

@@ -156,9 +156,9 @@ TEST(OddsProgram, DemoOddsAreWhatTheLogsSay) {
     const auto k = testsupport::run(
         "/bin/sh",
         {"-c",
-         "for s in 1 2 3 4 5 6; do cp -r \"$1\" \"s$s\" && (cd \"s$s\" && \"$2\" "
-         "--headless --mute --clock max --seed $s --keys ../run.keys || echo \"seed $s "
-         "failed\" >&2) & done; wait",
+         ("for s in 1 2 3 4 5 6; do cp -r \"$1\" \"s$s\" && (cd \"s$s\" && \"$2\" "
+          "--headless --mute --clock max --seed $s --keys ../run.keys || echo \"seed $s "
+          "failed\" >&2) & done; wait"),
          "sh", fx.game, testsupport::binDir() + "/koven"},
         fx.root.path());
     ASSERT_EQ(k.err, "");

@@ -302,8 +302,8 @@ std::string sampleLog() {
         std::string(20, '=') + " Status after battle " + std::string(34, '=');
     std::vector<std::string> lines = {
         sep,
-        "Ark Royal a KESTREL LIGHT ESCORT Owned by The Feds 3 STARFIRE BEAM            "
-        "2 SUNBURST TORPEDO      with 40 torpedos Starting damage : 0   Starting shield : 100",
+        ("Ark Royal a KESTREL LIGHT ESCORT Owned by The Feds 3 STARFIRE BEAM            "
+         "2 SUNBURST TORPEDO      with 40 torpedos Starting damage : 0   Starting shield : 100"),
         vs,
         "Repulse a SKINK FAST ESCORT Owned by The Lizards Starting damage : 0",
         outcome,

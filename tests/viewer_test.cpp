@@ -31,7 +31,7 @@ std::vector<std::u32string> screenLines(const std::string& dump) {
 std::string cells(const std::vector<std::u32string>& lines, int row, int column, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) {
-        char32_t cp = size_t(row) < lines.size() && size_t(column + i) < lines[row].size()
+        char32_t cp = size_t(row) < lines.size() && size_t(column) + i < lines[row].size()
                           ? lines[row][column + i]
                           : U'?';
         s += cp < 0x80 ? char(cp) : '#';

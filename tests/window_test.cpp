@@ -547,7 +547,7 @@ bool showsFrame(const Image& img, const platform::host::Frame& frame) {
         for (int x = 0; x < frame.width; ++x) {
             int wx = p.x + int((x + 0.5) * p.w / frame.width);
             int wy = p.y + int((y + 0.5) * p.h / frame.height);
-            wrong += !near(img.at(wx, wy), frame.pixels[size_t(y * frame.width + x)]);
+            wrong += !near(img.at(wx, wy), frame.pixels[size_t(y) * frame.width + x]);
         }
     return wrong < frame.width * frame.height / 500;
 }

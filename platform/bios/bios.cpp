@@ -232,6 +232,7 @@ bool awaitKey(uint16_t& word, bool poll) {
 
 }  // namespace
 
+// One case per function of int 10h. NOLINTNEXTLINE(readability-function-size)
 void int10(Registers& r) {
     switch (r.ah()) {
         case 0x00:

@@ -170,6 +170,8 @@ void arenaFreeOwner(GuestRam ram, uint16_t owner) {
     coalesce(ram);
 }
 
+// Longer than readability-function-size allows: split it when it next changes.
+// NOLINTNEXTLINE(readability-function-size)
 int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std::string& fullName,
                 const std::string& commandTail, uint16_t parentPsp, LoadedProgram& out) {
     uint32_t imageStart = 0, imageSize = 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace std::string_literals;
+
 namespace {
 
 using namespace platform::dos;
@@ -21,11 +23,11 @@ TEST(ProgramKind, ReadFromTheFirstBytes) {
          "ELF",
          20000, ProgramKind::native},
         {"#!/bin/sh", 40, ProgramKind::native},
-        {"MZ\x10\x00", 900000, ProgramKind::exe},
-        {"ZM\x10\x00", 3000, ProgramKind::exe},
+        {"MZ\x10\x00"s, 900000, ProgramKind::exe},
+        {"ZM\x10\x00"s, 3000, ProgramKind::exe},
         {"\xb4\x4c\xcd\x21", 4, ProgramKind::com},
-        {"\xe9\x00\x00", 65280, ProgramKind::com},
-        {"\xe9\x00\x00", 65281, ProgramKind::none},  // too big for a .COM
+        {"\xe9\x00\x00"s, 65280, ProgramKind::com},
+        {"\xe9\x00\x00"s, 65281, ProgramKind::none},  // too big for a .COM
         {"", 0, ProgramKind::none},
     };
     for (const Case& c : cases) {

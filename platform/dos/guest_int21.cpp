@@ -323,6 +323,7 @@ bool DosMachine::readConsoleLine() {
     }
 }
 
+// One case per function of int 21h. NOLINTNEXTLINE(readability-function-size)
 void DosMachine::int21() {
     cpu::Cpu& c = *cpu_;
     const uint8_t ah = c.high(AX), al = c.low(AX);

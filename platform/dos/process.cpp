@@ -79,6 +79,7 @@ bool waitChildExit(int pidFd, pid_t pid, int timeoutMs) {
 pid_t startChild(const std::string& path, const std::vector<std::string>& args, int clockPlace,
                  int& error) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
@@ -94,6 +95,7 @@ pid_t startChild(const std::string& path, const std::vector<std::string>& args, 
     if (machineFd >= 0 && clockPlace >= 0)
         envStore.push_back(placePrefix + std::to_string(clockPlace));
     std::vector<char*> envp;
+    envp.reserve(envStore.size() + 1);
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
 

@@ -22,6 +22,8 @@
 #include "platform/pc/runstate.h"
 #include "tests/support/testsupport.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 namespace dos = platform::dos;
@@ -69,7 +71,7 @@ pid_t readPid(const std::string& path) {
 }
 
 TEST_F(ProcessTest, ProgramsThatCannotStartAreReportedAsMissing) {
-    writeProgram("other.exe", "MZ\x90\x00 a DOS program");
+    writeProgram("other.exe", "MZ\x90\x00 a DOS program"s);
     writeProgram("notes.txt", "just text");
     writeProgram("locked.sh", "#!/bin/sh\nexit 0\n", 0644);
     // Each with its reason, for the program to pass on.

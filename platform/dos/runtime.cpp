@@ -153,7 +153,7 @@ void halt(int exitCode) {
         }
         haltHandler(exitCode & 0xff);
     }
-    ::_exit(exitCode & 0xff);
+    pc::endProcessNow(exitCode);
 }
 
 void setHaltHandler(HaltHandler handler) {

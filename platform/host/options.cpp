@@ -86,6 +86,8 @@ bool setScaling(Options& o, const std::string& text, const std::string& source,
 
 }  // namespace
 
+// Longer than readability-function-size allows: split it when it next changes.
+// NOLINTNEXTLINE(readability-function-size)
 bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error,
                   bool takesProgram) {
     o = Options{};

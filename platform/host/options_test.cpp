@@ -22,6 +22,7 @@ class OptionsTest : public ::testing::Test {
                bool takesOptions = true, bool takesProgram = false) {
         args.insert(args.begin(), "prog");
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& a : args) argv.push_back(a.data());
         return host::parseOptions(int(argv.size()), argv.data(), takesOptions, o, error,
                                   takesProgram);

@@ -71,7 +71,7 @@ void signalThread(bool window) {
     timespec grace = pc::timespecFromNs(pc::kShutdownGraceNs);
     while (nanosleep(&grace, &grace) != 0 && errno == EINTR) {
     }
-    _exit(pc::requestedExitCode() & 0xff);
+    pc::endProcessNow(pc::requestedExitCode());
 }
 
 [[noreturn]] void runHeadless() {

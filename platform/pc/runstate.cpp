@@ -1,7 +1,13 @@
 #include "platform/pc/runstate.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
+
+#ifdef KOVEN_COVERAGE
+extern "C" void __gcov_dump();
+#endif
 
 namespace platform::pc {
 
@@ -14,6 +20,13 @@ std::atomic<Terminator> terminatorFn{nullptr};
 std::atomic<KeyWaitHook> keyWaitHook{nullptr};
 std::atomic<uint32_t> emptyPolls{0};
 }  // namespace
+
+void endProcessNow(int exitCode) {
+#ifdef KOVEN_COVERAGE
+    __gcov_dump();
+#endif
+    ::_exit(exitCode & 0xff);
+}
 
 void requestShutdown(int exitCode) {
     int expected = 0;

@@ -2,8 +2,6 @@
 // places where a program waits (keys, delays, child programs) learn of it.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 
 #include "platform/pc/timer.h"
@@ -14,6 +12,10 @@ namespace platform::pc {
 void requestShutdown(int exitCode);
 bool shutdownRequested();
 int requestedExitCode();
+
+// Ends the process at once with the exit code's low byte (no exit handlers run).
+// A coverage build writes its counters first, which _exit alone would lose.
+[[noreturn]] void endProcessNow(int exitCode);
 
 // A program asked to end has this long to reach its orderly end; then the process
 // ends anyway, with the exit code asked for.
@@ -26,7 +28,7 @@ inline void endAfterShutdownGrace(int64_t& seenAt) {
     if (seenAt == 0)
         seenAt = now;
     else if (now - seenAt > kShutdownGraceNs)
-        _exit(requestedExitCode() & 0xff);
+        endProcessNow(requestedExitCode());
 }
 
 // Called where a program waits: ends it in order when a shutdown is asked for.
