@@ -26,13 +26,12 @@ endfunction()
 # Every program goes into one folder, so that koven finds koven-vcr beside itself.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
-# A program that may open a window: it loads the window module and exports what the
-# module calls back.
+# A program that may open a window: it loads the window module (and hands it the
+# table of what the module calls back, platform/host/window.h).
 function(koven_window_program target)
     # The build tree's run path lets a copy of a program made there (vcr.exe in a demo
     # directory) find the module; installing drops it.
-    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON
-        BUILD_RPATH ${PROJECT_BINARY_DIR}/bin)
+    set_target_properties(${target} PROPERTIES BUILD_RPATH ${PROJECT_BINARY_DIR}/bin)
     add_dependencies(${target} koven-window)
 endfunction()
 

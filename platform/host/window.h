@@ -3,9 +3,28 @@
 // wakeWindow.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "platform/host/render.h"
+#include "platform/pc/machine.h"
+
 namespace platform::host {
+
+// What the window module calls in the program that loads it. The module is built
+// apart and links nothing of the machine's: the loader hands it this table when it
+// opens the window, with the WindowSetup.
+struct WindowCalls {
+    pc::MachineBlock& (*machine)() = nullptr;
+    bool (*keyboardPut)(uint16_t keyWord) = nullptr;
+    uint16_t (*keyWordForChar)(uint8_t ch) = nullptr;
+    uint8_t (*unicodeToCp437)(char32_t cp) = nullptr;
+    void (*requestShutdown)(int exitCode) = nullptr;
+    // pc::endAfterShutdownGrace: ends the process once an orderly end takes too long.
+    void (*endAfterShutdownGrace)(int64_t& seenAt) = nullptr;
+    void (*renderFrame)(const pc::MachineBlock& m, Frame& frame) = nullptr;
+    bool (*savePng)(const Frame& frame, const std::string& path) = nullptr;
+};
 
 struct WindowSetup {
     std::string title;       // also the name its messages begin with

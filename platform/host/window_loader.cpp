@@ -27,7 +27,7 @@ namespace {
 
 constexpr const char* kModuleName = "libkoven-window.so";
 
-using OpenFn = bool (*)(const WindowSetup&, std::string&);
+using OpenFn = bool (*)(const WindowSetup&, const WindowCalls&, std::string&);
 using VoidFn = void (*)();
 
 OpenFn openFn = nullptr;
@@ -35,19 +35,19 @@ VoidFn startSoundFn = nullptr;
 VoidFn runFn = nullptr;
 VoidFn wakeFn = nullptr;
 
-// The module calls back into the program for these; keep them linked in.
-[[maybe_unused]] volatile const void* const moduleNeeds[] = {
-    reinterpret_cast<const void*>(&pc::keyboardPut),
-    reinterpret_cast<const void*>(&pc::keyWordForChar),
-    reinterpret_cast<const void*>(&pc::unicodeToCp437),
-    reinterpret_cast<const void*>(&pc::machine),
-    reinterpret_cast<const void*>(&pc::requestShutdown),
-    reinterpret_cast<const void*>(&pc::shutdownRequested),
-    reinterpret_cast<const void*>(&pc::requestedExitCode),
-    reinterpret_cast<const void*>(&pc::monotonicNanos),
-    reinterpret_cast<const void*>(&renderFrame),
-    reinterpret_cast<const void*>(&savePng),
-};
+// What the module calls back; it links nothing of the machine's itself.
+WindowCalls callsIntoTheProgram() {
+    WindowCalls c;
+    c.machine = &pc::machine;
+    c.keyboardPut = &pc::keyboardPut;
+    c.keyWordForChar = &pc::keyWordForChar;
+    c.unicodeToCp437 = &pc::unicodeToCp437;
+    c.requestShutdown = &pc::requestShutdown;
+    c.endAfterShutdownGrace = [](int64_t& seenAt) { pc::endAfterShutdownGrace(seenAt); };
+    c.renderFrame = &renderFrame;
+    c.savePng = &savePng;
+    return c;
+}
 
 // Where a program's window module may stand: beside it (the build tree), or in the
 // library folder of the tree it is installed in.
@@ -114,7 +114,7 @@ bool openWindow(const WindowSetup& setup, std::string& error) {
         return false;
     }
     if (!loadModule(error)) return false;
-    return openFn(setup, error);
+    return openFn(setup, callsIntoTheProgram(), error);
 }
 
 void startSound() {

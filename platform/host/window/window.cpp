@@ -18,12 +18,9 @@
 #include <string_view>
 
 #include "platform/host/render.h"
-#include "platform/pc/charrom.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/runstate.h"
-#include "platform/pc/timer.h"
 
 namespace platform::host {
 
@@ -31,6 +28,7 @@ namespace {
 
 constexpr int kBaseWidth = 640, kBaseHeight = 480;
 
+WindowCalls program;  // what the module calls in the program that loaded it
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
@@ -133,7 +131,7 @@ void drawScaled(const SDL_Rect& dst) {
 }
 
 void draw() {
-    renderFrame(pc::machine(), frame);
+    program.renderFrame(program.machine(), frame);
     if (!texture || textureWidth != frame.width || textureHeight != frame.height) {
         if (texture) SDL_DestroyTexture(texture);
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -220,13 +218,13 @@ std::string threeDigits(int n) {
 
 void saveScreenshot() {
     Frame shot;
-    renderFrame(pc::machine(), shot);
+    program.renderFrame(program.machine(), shot);
     for (int n = 1; n <= 999; ++n) {
         const std::string name = shotPrefix + "-" + threeDigits(n) + ".png";
         if (access(name.c_str(), F_OK) == 0) continue;
         std::error_code ec;
         std::string where = (std::filesystem::current_path(ec) / name).string();
-        if (savePng(shot, name))
+        if (program.savePng(shot, name))
             std::fprintf(stderr, "%s: screenshot saved to %s\n", programName.c_str(),
                          where.c_str());
         else
@@ -241,8 +239,8 @@ void saveScreenshot() {
 void typeText(const char* text) {
     const std::string_view s(text);
     for (size_t i = 0; i < s.size();) {
-        uint8_t ch = pc::unicodeToCp437(pc::decodeUtf8(s, i));
-        if (ch >= 0x20) pc::keyboardPut(pc::keyWordForChar(ch));
+        uint8_t ch = program.unicodeToCp437(pc::decodeUtf8(s, i));
+        if (ch >= 0x20) program.keyboardPut(program.keyWordForChar(ch));
     }
 }
 
@@ -264,13 +262,13 @@ void handleKeyDown(const SDL_KeyboardEvent& key) {
         if (!key.repeat) saveScreenshot();
         return;
     }
-    if (uint16_t w = commandKeyWord(sc, key.keysym.mod)) pc::keyboardPut(w);
+    if (uint16_t w = commandKeyWord(sc, key.keysym.mod)) program.keyboardPut(w);
 }
 
 void handle(const SDL_Event& ev, bool& dirty) {
     switch (ev.type) {
         case SDL_QUIT:
-            pc::requestShutdown(0);
+            program.requestShutdown(0);
             break;
         case SDL_KEYDOWN:
             handleKeyDown(ev.key);
@@ -288,7 +286,7 @@ void handle(const SDL_Event& ev, bool& dirty) {
                     held.reset();
                     break;
                 case SDL_WINDOWEVENT_CLOSE:
-                    pc::requestShutdown(0);
+                    program.requestShutdown(0);
                     break;
                 default:
                     dirty = true;  // exposed, resized, moved to another screen, ...
@@ -328,7 +326,7 @@ double polyBlep(double t, double dt) {
 void audioCallback(void*, Uint8* stream, int len) {
     auto* out = reinterpret_cast<float*>(stream);
     int n = len / int(sizeof(float));
-    pc::SpeakerState& sp = pc::machine().speaker;
+    pc::SpeakerState& sp = program.machine().speaker;
     uint32_t beeps = sp.beepRequests.load(std::memory_order_relaxed);
     if (beeps != voice.beepsSeen) {
         voice.beepsSeen = beeps;
@@ -432,7 +430,8 @@ uint16_t commandKeyWord(int scancode, unsigned modifiers) {
     return 0;
 }
 
-bool openWindow(const WindowSetup& setup, std::string& error) {
+bool openWindow(const WindowSetup& setup, const WindowCalls& calls, std::string& error) {
+    program = calls;
     const std::string& title = setup.title;
     int scale = setup.scale;
     programName = setup.title;
@@ -531,7 +530,7 @@ void startSound() {
     want.channels = 1;
     want.samples = 512;
     want.callback = audioCallback;
-    voice.beepsSeen = pc::machine().speaker.beepRequests.load();
+    voice.beepsSeen = program.machine().speaker.beepRequests.load();
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (dev == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -559,8 +558,8 @@ void runWindowLoop() {
         }
         // The program ends at its next checkpoint; one that never reaches one is
         // ended anyway.
-        pc::endAfterShutdownGrace(shutdownAt);
-        uint32_t generation = pc::machine().frameGeneration.load(std::memory_order_acquire);
+        program.endAfterShutdownGrace(shutdownAt);
+        uint32_t generation = program.machine().frameGeneration.load(std::memory_order_acquire);
         if (dirty || generation != shown) {
             shown = generation;
             dirty = false;
@@ -576,8 +575,9 @@ void runWindowLoop() {
 // parent's machine, never loads SDL and the libraries it pulls in.
 extern "C" {
 __attribute__((visibility("default"))) bool kovenWindowOpen(
-    const platform::host::WindowSetup& setup, std::string& error) {
-    return platform::host::openWindow(setup, error);
+    const platform::host::WindowSetup& setup, const platform::host::WindowCalls& calls,
+    std::string& error) {
+    return platform::host::openWindow(setup, calls, error);
 }
 __attribute__((visibility("default"))) void kovenWindowStartSound() {
     platform::host::startSound();
