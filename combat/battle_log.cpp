@@ -24,8 +24,12 @@ const char* const kEndLine = "-EOF-";
 
 namespace {
 
-dos::File logFile;
-bool logOpen = false;
+// The log being written, open from openBattleLog to closeBattleLog.
+struct LogFile {
+    dos::File file;
+    bool open = false;
+};
+LogFile currentLog;
 
 const char* const kRaceLogNames[12] = {
     "The Unknown",     "The Feds",       "The Lizards", "The Bird Men",
@@ -50,18 +54,18 @@ void writePlanetBeamLine(const CombatSide& p) {
 }  // namespace
 
 void createLog() {
-    dos::rewriteText(logFile, "koven.log");
-    logOpen = true;
+    dos::rewriteText(currentLog.file, "koven.log");
+    currentLog.open = true;
 }
 
 void closeLog() {
-    if (!logOpen) return;
-    logOpen = false;
-    dos::closeChecked(logFile);
+    if (!currentLog.open) return;
+    currentLog.open = false;
+    dos::closeChecked(currentLog.file);
 }
 
 void writeLogLine(const std::string& line) {
-    dos::writeLine(logFile, line);
+    dos::writeLine(currentLog.file, line);
 }
 
 std::string trimTrailingBlanks(const std::string& text) {

@@ -33,15 +33,20 @@ namespace {
 const char* const kBattleCopy = "koven.tmp";
 const char* const kViewerProgram = "vcr.exe";
 
-bool exitProcRegistered = false;
-bool copyOnDisk = false;
+// The run's copy of the battle file on disk, and the exit procedure that removes it
+// (registered once a process).
+struct RunCopy {
+    bool onDisk = false;
+    bool exitProcRegistered = false;
+};
+RunCopy runCopy;
 
 // A run that ends the program (a closed window, a signal, an error stop) leaves no
 // copy behind; the battle's own end erases it when it loads it back.
 void removeBattleCopy() {
-    if (!copyOnDisk) return;
+    if (!runCopy.onDisk) return;
     dos::deleteFile(kBattleCopy);
-    copyOnDisk = false;
+    runCopy.onDisk = false;
 }
 
 battle::ShipRecord& slot(int16_t n) {
@@ -227,12 +232,12 @@ uint16_t starbaseFightersAfter(int16_t fighterReading) {
 void runBattle() {
     // An error stop during the run must not leave the machine calling into a
     // program that is gone.
-    if (!exitProcRegistered) {
+    if (!runCopy.exitProcRegistered) {
         dos::addExitProc(removeBattleCopy);
         dos::addExitProc(removeWatcher);
-        exitProcRegistered = true;
+        runCopy.exitProcRegistered = true;
     }
-    copyOnDisk = true;
+    runCopy.onDisk = true;
     battle::saveBattle(kBattleCopy);
     createLog();
     installWatcher();
@@ -243,7 +248,7 @@ void runBattle() {
     removeWatcher();
     screen::loadPalette(0, 16);
     battle::loadBattle(kBattleCopy);  // also erases the copy
-    copyOnDisk = false;
+    runCopy.onDisk = false;
     closeLog();
     screen::enterGraphicsMode();
     screen::drawFrame(battle::settingsStatusLines());

@@ -168,18 +168,6 @@ void editHullField(battle::ShipRecord& ship) {
     setAllRedraw();
 }
 
-void editEngineField(ShipRecord& ship) {
-    editTypeField(ship, 5);
-}
-
-void editBeamTypeField(ShipRecord& ship) {
-    editTypeField(ship, 6);
-}
-
-void editTorpTypeField(ShipRecord& ship) {
-    editTypeField(ship, 8);
-}
-
 void editShipIdField(battle::ShipRecord& ship) {
     uint16_t old = ship.shipId;
     editNumber(184, input.fieldRowY[2], ship.shipId, kFormFields[2].limit);

@@ -22,10 +22,7 @@ extern const uint16_t kShipNamePoolStart[132];
 void editShip(battle::ShipRecord& ship);
 void showShipValues(const battle::ShipRecord& ship);
 void editHullField(battle::ShipRecord& ship);
-void editEngineField(battle::ShipRecord& ship);
 void editShipIdField(battle::ShipRecord& ship);
-void editBeamTypeField(battle::ShipRecord& ship);
-void editTorpTypeField(battle::ShipRecord& ship);
 std::string pickShipName();
 std::string shipPoolName(int n);  // name n of the pool, 1..131
 

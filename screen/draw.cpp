@@ -22,16 +22,20 @@ constexpr uint8_t kSetReset = gc::kSetReset, kEnableSetReset = gc::kEnableSetRes
 constexpr uint8_t kFunctionSelect = gc::kDataRotate, kBitMask = gc::kBitMask;
 constexpr int kUnknown = -1;
 
-// The plotter's copies of Set/Reset and Bit Mask, so that runs of pixels in one
-// colour write no registers.
-int cachedColour = kUnknown;
-int cachedMask = kUnknown;
-
-// Saved text colour pairs; slot 0 is unused because the depth starts at 1.
 constexpr int kStackSlots = 5;
-uint8_t stackFore[kStackSlots + 1];
-uint8_t stackBack[kStackSlots + 1];
-int stackDepth = 1;
+
+// The drawing's state beside the pen (resetPen resets both).
+struct Drawing {
+    // The plotter's copies of Set/Reset and Bit Mask, so that runs of pixels in one
+    // colour write no registers.
+    int cachedColour = kUnknown;
+    int cachedMask = kUnknown;
+    // Saved text colour pairs; slot 0 is unused because the depth starts at 1.
+    uint8_t stackFore[kStackSlots + 1]{};
+    uint8_t stackBack[kStackSlots + 1]{};
+    int stackDepth = 1;
+};
+Drawing drawing;
 
 void setRegister(uint8_t index, uint8_t value) {
     pc::portOutWord(kGraphicsController, uint16_t(index | (value << 8)));
@@ -56,8 +60,8 @@ const uint8_t* font() {
 
 void beginDrawing() {
     setRegister(kEnableSetReset, 0x0F);
-    cachedColour = kUnknown;
-    cachedMask = kUnknown;
+    drawing.cachedColour = kUnknown;
+    drawing.cachedMask = kUnknown;
 }
 
 void endDrawing() {
@@ -74,13 +78,13 @@ void plotPixel(int16_t x, int16_t y, uint8_t colour) {
     uint16_t offset = byteOffset(480 - y, x);
     int mask = 0x80 >> (x & 7);
     colour &= 0x0F;
-    if (colour != cachedColour) {
+    if (colour != drawing.cachedColour) {
         setRegister(kSetReset, colour);
-        cachedColour = colour;
+        drawing.cachedColour = colour;
     }
-    if (mask != cachedMask) {
+    if (mask != drawing.cachedMask) {
         setRegister(kBitMask, uint8_t(mask));
-        cachedMask = mask;
+        drawing.cachedMask = mask;
     }
     latchWrite(offset);
 }
@@ -265,24 +269,24 @@ void drawCaret(int16_t x, int16_t row, bool on) {
 
 void resetPen() {
     pen = Pen{};
-    stackDepth = 1;
+    drawing = Drawing{};
 }
 
 void pushColours() {
     // Deeper saves than the five slots still count, so that pops stay paired.
-    if (stackDepth <= kStackSlots) {
-        stackFore[stackDepth] = pen.foreColour;
-        stackBack[stackDepth] = pen.backColour;
+    if (drawing.stackDepth <= kStackSlots) {
+        drawing.stackFore[drawing.stackDepth] = pen.foreColour;
+        drawing.stackBack[drawing.stackDepth] = pen.backColour;
     }
-    ++stackDepth;
+    ++drawing.stackDepth;
 }
 
 void popColours() {
-    if (stackDepth <= 1) return;
-    --stackDepth;
-    if (stackDepth <= kStackSlots) {
-        pen.foreColour = stackFore[stackDepth];
-        pen.backColour = stackBack[stackDepth];
+    if (drawing.stackDepth <= 1) return;
+    --drawing.stackDepth;
+    if (drawing.stackDepth <= kStackSlots) {
+        pen.foreColour = drawing.stackFore[drawing.stackDepth];
+        pen.backColour = drawing.stackBack[drawing.stackDepth];
     }
 }
 

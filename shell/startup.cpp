@@ -21,9 +21,6 @@ namespace shell {
 
 namespace {
 
-bool filesAside = false;
-bool restoreRegistered = false;
-
 namespace dos = platform::dos;
 
 // The host game's files that the swap puts aside, in the order it moves them.
@@ -39,10 +36,19 @@ constexpr const char* kReplacement = "kovnew.exe";
 // after the last one back: a run that is cut off leaves it, and the next start
 // undoes exactly those moves. Without it a .kov name in the directory is not ours.
 constexpr const char* kSwapList = "koven.swp";
-std::vector<std::string> moved;
+
+// The swap's state: the names it moves (as the list says), whether the game's files
+// are aside now, and whether the exit procedure that puts them back is in place
+// (registered once a process).
+struct Swap {
+    std::vector<std::string> moved;
+    bool filesAside = false;
+    bool restoreRegistered = false;
+};
+Swap hostSwap;
 
 bool wasMoved(const std::string& name) {
-    return std::find(moved.begin(), moved.end(), name) != moved.end();
+    return std::find(hostSwap.moved.begin(), hostSwap.moved.end(), name) != hostSwap.moved.end();
 }
 
 // The list ends with this line: the moves begin only once the whole list is on
@@ -51,7 +57,7 @@ constexpr const char* kSwapListEnd = "end\r\n";
 
 // False when the list is not whole.
 bool readSwapList() {
-    moved.clear();
+    hostSwap.moved.clear();
     dos::File f;
     if (dos::openFile(f, kSwapList, dos::OpenMode::read) != 0) return false;
     std::string text(4096, '\0');
@@ -64,15 +70,16 @@ bool readSwapList() {
         return false;
     // Only the names the swap knows count; anything else in the file is ignored.
     for (const Move& m : kMoves)
-        if (text.find(std::string(m.host) + "\r\n") != std::string::npos) moved.push_back(m.host);
+        if (text.find(std::string(m.host) + "\r\n") != std::string::npos)
+            hostSwap.moved.push_back(m.host);
     if (text.find(std::string(kReplacement) + "\r\n") != std::string::npos)
-        moved.push_back(kReplacement);
+        hostSwap.moved.push_back(kReplacement);
     return true;
 }
 
 void writeSwapList() {
     std::string text;
-    for (const std::string& name : moved) text += name + "\r\n";
+    for (const std::string& name : hostSwap.moved) text += name + "\r\n";
     text += kSwapListEnd;
     dos::File f;
     int rc = dos::createFile(f, kSwapList);
@@ -117,14 +124,14 @@ int undoMoves() {
         return failed;
     }
     dos::deleteFile(kSwapList);
-    moved.clear();
+    hostSwap.moved.clear();
     return 0;
 }
 
 // Whatever ends the program once the directory is swapped (an error stop, a closed
 // window, a signal, an ended key script) puts the host game's files back.
 void restoreOnExit() {
-    if (filesAside) restoreHostFiles();
+    if (hostSwap.filesAside) restoreHostFiles();
 }
 
 bool isTable(const std::string& file) {
@@ -166,10 +173,6 @@ std::string adviceFor(int errorNumber, const std::string& file) {
 
 }  // namespace
 
-bool hostFilesAside() {
-    return filesAside;
-}
-
 void moveHostFilesAside() {
     // A run cut off while the directory was swapped is undone first.
     if (dos::entryKind(kSwapList) == dos::EntryKind::file) {
@@ -190,16 +193,16 @@ void moveHostFilesAside() {
     const dos::EntryKind list = dos::entryKind(kSwapList);
     if (list == dos::EntryKind::directory || list == dos::EntryKind::other)
         dos::runErrorStop(dos::kAccessDenied, "rewrite", kSwapList);
-    moved.clear();
+    hostSwap.moved.clear();
     for (const Move& m : kMoves)
-        if (dos::nameTaken(m.host)) moved.push_back(m.host);
-    if (dos::nameTaken(kReplacement)) moved.push_back(kReplacement);
+        if (dos::nameTaken(m.host)) hostSwap.moved.push_back(m.host);
+    if (dos::nameTaken(kReplacement)) hostSwap.moved.push_back(kReplacement);
     writeSwapList();
-    if (!restoreRegistered) {
+    if (!hostSwap.restoreRegistered) {
         dos::addExitProc(restoreOnExit);
-        restoreRegistered = true;
+        hostSwap.restoreRegistered = true;
     }
-    filesAside = true;
+    hostSwap.filesAside = true;
     for (const Move& m : kMoves) dos::renameFile(m.host, m.aside);
     dos::renameFile(kReplacement, "planets.exe");
     dos::deleteFile("path.dat");
@@ -207,7 +210,7 @@ void moveHostFilesAside() {
 
 int restoreHostFiles() {
     const int failed = undoMoves();
-    filesAside = false;
+    hostSwap.filesAside = false;
     return failed;
 }
 

@@ -7,7 +7,5 @@ int kovenMain();  // the program inside the machine; returns the exit code
 void moveHostFilesAside();
 // 0, or the error of a game file that could not be put back (said on standard error).
 int restoreHostFiles();
-// True between moveHostFilesAside and restoreHostFiles: the directory is swapped.
-bool hostFilesAside();
 
 }  // namespace shell

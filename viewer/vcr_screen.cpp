@@ -11,9 +11,13 @@ namespace viewer {
 
 namespace {
 
-uint16_t back[kRows][kColumns];
-uint16_t shown[kRows][kColumns];
-int framesDrawn;  // drives the flicker of wrecks
+// The frame being drawn, the one on the screen, and the count of frames drawn.
+struct TextFrames {
+    uint16_t back[kRows][kColumns]{};
+    uint16_t shown[kRows][kColumns]{};
+    int framesDrawn = 0;  // drives the flicker of wrecks
+};
+TextFrames frames;
 
 // Code page 437 line drawing.
 constexpr uint8_t kDblH = 0xCD, kDblV = 0xBA, kDblTL = 0xC9, kDblTR = 0xBB, kDblBL = 0xC8,
@@ -143,7 +147,7 @@ void drawBattleLine(Phase phase) {
         bool gone = s[side].destroyed && phase != Phase::intro;
         if (gone) {
             // The wreck flickers while the aftermath plays, then stays as debris.
-            bool flicker = phase == Phase::aftermath && (framesDrawn + side) % 2;
+            bool flicker = phase == Phase::aftermath && (frames.framesDrawn + side) % 2;
             putChar(shipRow, col[side], flicker ? 0x0F : '*', kBlastAttr);
             putChar(shipRow - 1, col[side], phase == Phase::aftermath ? '*' : ' ', kBlastAttr);
             putChar(shipRow + 1, col[side], phase == Phase::aftermath ? '*' : ' ', kBlastAttr);
@@ -258,13 +262,13 @@ std::string outcomeLine() {
 }  // namespace
 
 void clearFrame(uint8_t attr) {
-    for (auto& row : back)
+    for (auto& row : frames.back)
         for (auto& cell : row) cell = uint16_t(' ' | (attr << 8));
 }
 
 void putChar(int row, int column, uint8_t ch, uint8_t attr) {
     if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return;
-    back[row][column] = uint16_t(ch | (attr << 8));
+    frames.back[row][column] = uint16_t(ch | (attr << 8));
 }
 
 void putText(int row, int column, std::string_view text, uint8_t attr) {
@@ -283,9 +287,9 @@ void putNumber(int row, int column, int cells, int value, uint8_t attr) {
 void flushFrame(bool force) {
     for (int r = 0; r < kRows; ++r) {
         for (int c = 0; c < kColumns; ++c) {
-            if (!force && back[r][c] == shown[r][c]) continue;
-            platform::pc::textPokeWord(uint16_t((r * kColumns + c) * 2), back[r][c]);
-            shown[r][c] = back[r][c];
+            if (!force && frames.back[r][c] == frames.shown[r][c]) continue;
+            platform::pc::textPokeWord(uint16_t((r * kColumns + c) * 2), frames.back[r][c]);
+            frames.shown[r][c] = frames.back[r][c];
         }
     }
 }
@@ -295,7 +299,7 @@ const char* raceName(int owner) {
 }
 
 void drawCombat(Phase phase) {
-    ++framesDrawn;
+    ++frames.framesDrawn;
     clearFrame(kTextAttr);
     drawFrame();
     drawIdentity(0);
@@ -326,7 +330,7 @@ void drawCombat(Phase phase) {
             // A ship's name must never put the marker back.
             std::replace(text.begin(), text.end(), '[', '(');
             centred(11, text, kResultAttr);
-            if ((back[kMarkerRow][kMarkerColumn] & 0xff) == '[')
+            if ((frames.back[kMarkerRow][kMarkerColumn] & 0xff) == '[')
                 putChar(kMarkerRow, kMarkerColumn, '(', kResultAttr);
             centred(22, "Combat over", kTextAttr);
             centred(23, "Press Esc twice to leave", kLabelAttr);
