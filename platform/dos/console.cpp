@@ -45,8 +45,8 @@ void setCursor(int column, int row) {
 }
 
 void scrollUp() {
-    for (uint16_t offset = 0; offset < (kRows - 1) * kColumns * 2; offset += 2)
-        pc::textPokeWord(offset, pc::textPeekWord(uint16_t(offset + kColumns * 2)));
+    for (int offset = 0; offset < (kRows - 1) * kColumns * 2; offset += 2)
+        pc::textPokeWord(uint16_t(offset), pc::textPeekWord(uint16_t(offset + kColumns * 2)));
     const uint16_t blank = uint16_t(attribute << 8 | ' ');
     for (int c = 0; c < kColumns; ++c)
         pc::textPokeWord(uint16_t(((kRows - 1) * kColumns + c) * 2), blank);
