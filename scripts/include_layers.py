@@ -41,8 +41,11 @@ ARROWS = {
 
 # Unit tests and fuzz targets beside the code share the helpers under tests/support
 # and fuzz/. The keyboard and VGA tests drive the hardware through the BIOS services,
-# as a program does.
+# as a program does. The fuzz helpers run a koven program on the whole machine, so
+# the machine's own targets stand without them (the ones that need a program live
+# in fuzz/).
 TEST_ARROWS = {"*": ["tests/support", "fuzz"], "platform/pc": ["platform/bios"]}
+NO_FUZZ_HELPERS = PLATFORM
 
 SOURCE_SUFFIXES = (".cpp", ".h")
 TEST_FILE = re.compile(r"(_test\.cpp|_fuzz\.cpp|_testing\.h|_fixture\.h|_test_[a-z_]+\.h)$")
@@ -70,6 +73,8 @@ def allowed(source, header):
     arrows = list(ARROWS[own])
     if TEST_FILE.search(source):
         arrows += TEST_ARROWS["*"] + TEST_ARROWS.get(own, [])
+        if own in NO_FUZZ_HELPERS:
+            arrows.remove("fuzz")
     return target in arrows
 
 

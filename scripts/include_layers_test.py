@@ -35,6 +35,7 @@ class IncludeLayersTest(unittest.TestCase):
         ("battle/records.cpp", "tests/support/testsupport.h", True),  # tests only
         ("battle/roster_test.cpp", "editors/editor_test_fixture.h", True),
         ("battle/battle_files.cpp", "fuzz/fuzz_support.h", True),
+        ("platform/dos/dos_image_fuzz.cpp", "fuzz/fuzz_support.h", True),  # runs up
         ("editors/ship_editor.cpp", "battle/records.h", False),
         ("shell/main_menu.cpp", "combat/battle_run.h", False),
         ("screen/draw.cpp", "platform/pc/io.h", False),

@@ -1,9 +1,12 @@
 // The loader on any file: what kind it is, then the environment, PSP, image and
 // relocations in a fresh arena. Whatever the header says, nothing is written outside
 // conventional memory and the arena stays a chain that ends.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
-#include "fuzz/fuzz_support.h"
 #include "platform/dos/dos_image.h"
 
 using namespace platform::dos;

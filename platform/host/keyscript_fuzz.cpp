@@ -1,7 +1,10 @@
 // Key scripts as anyone may write them: parsed whole, every step within its kind.
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
-#include "fuzz/fuzz_support.h"
 #include "platform/host/keyscript.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
