@@ -52,7 +52,6 @@ double childIdle(bool headless, const char* clock = "1") {
     // The start (mode set, drawing the bars) is not idle: give it a second.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     auto start = std::chrono::steady_clock::now();
-    rusage before{};
     // The child's own counters, read from /proc while it runs.
     auto procCpu = [pid]() {
         std::string stat = testsupport::readFile("/proc/" + std::to_string(pid) + "/stat");
@@ -64,7 +63,6 @@ double childIdle(bool headless, const char* clock = "1") {
             return -1.0;
         return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
     };
-    (void)before;
     double cpuStart = procCpu();
     std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
     double cpuEnd = procCpu();
