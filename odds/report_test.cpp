@@ -74,7 +74,7 @@ TEST(Odds, ReportCountsOnlyTheRunsThatWereRead) {
     failed.seed = 5;
     failed.reason = "koven ended with exit code 124";
     runs.push_back(failed);
-    const std::string t = formatReport(b, runs, {"the test battle", 5, false});
+    const std::string t = formatReport(b, runs, {5, false});
     EXPECT_NE(t.find("5 runs (seeds 1 to 5); 4 counted, 1 failed."), std::string::npos) << t;
     // Alpha: 3 of 4 survived; Bravo: 1 of 4 captured, by the Feds, 2 destroyed.
     EXPECT_NE(t.find(" 75.0 % [ 30.1- 95.4]"), std::string::npos) << t;
@@ -92,7 +92,7 @@ TEST(Odds, ReportNamesTheSeedsAsRanges) {
     std::vector<RunOutcome> runs;
     for (uint32_t seed : {7u, 1u, 2u, 3u, 9u, 10u})
         runs.push_back(run(seed, Fate::survived, Fate::destroyed));
-    const std::string t = formatReport(twoRaces(), runs, {"x", 6, false});
+    const std::string t = formatReport(twoRaces(), runs, {6, false});
     EXPECT_NE(t.find("6 runs (seeds 1 to 3, 7, 9 to 10);"), std::string::npos) << t;
 }
 
@@ -100,7 +100,7 @@ TEST(Odds, ReportWithoutAnyCountedRun) {
     RunOutcome failed;
     failed.seed = 9;
     failed.reason = "no end after 1 s (--timeout)";
-    const std::string t = formatReport(twoRaces(), {failed}, {"x", 1, false});
+    const std::string t = formatReport(twoRaces(), {failed}, {1, false});
     EXPECT_NE(t.find("no odds"), std::string::npos) << t;
     EXPECT_NE(t.find("seed 9: no end after 1 s"), std::string::npos) << t;
 }
