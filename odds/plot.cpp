@@ -287,9 +287,9 @@ std::string drawPlot(PlotFormat format, const Battle& battle, const std::vector<
         text(c, kMargin, y + 30, foot, 13, false, kInk);
     }
 
+    cairo_status_t status = cairo_status(c);  // a drawing that went wrong stops there
     cairo_destroy(c);
-    cairo_status_t status = CAIRO_STATUS_SUCCESS;
-    if (format == PlotFormat::png)
+    if (status == CAIRO_STATUS_SUCCESS && format == PlotFormat::png)
         status = cairo_surface_write_to_png_stream(surface, append, &bytes);
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
