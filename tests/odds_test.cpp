@@ -403,6 +403,11 @@ TEST(OddsProgram, OptionsAndTheirErrors) {
     EXPECT_EQ(help.out.rfind("usage: koven-odds", 0), 0u) << help.out;
 
     testsupport::writeFile(fx.root.file("file"), "");
+    const std::string inputs = fx.root.file("inputs");
+    fs::create_directory(inputs);
+    ASSERT_EQ(mkfifo((inputs + "/pipe.json").c_str(), 0600), 0);
+    testsupport::writeFile(inputs + "/huge.json", "");
+    fs::resize_file(inputs + "/huge.json", 256 * 1024 * 1024 + 1);  // sparse: no disk
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -421,6 +426,8 @@ TEST(OddsProgram, OptionsAndTheirErrors) {
         {{"--runs", "3", "--shard", "1/4"}, "more parts than --runs has runs"},
         {{"--merge", "--shard", "1/2", "a.json"}, "--merge only joins files"},
         {{"--merge"}, "--merge needs at least one JSON file"},
+        {{"--merge", inputs + "/pipe.json"}, "pipe.json: not a regular file"},
+        {{"--merge=" + inputs + "/huge.json"}, "huge.json is larger than 256 MiB"},
         {{"-x"}, "unknown option -x"},
         {{"--", "-x", "-y"}, "one game directory only, not also -y"},
     };
@@ -432,7 +439,8 @@ TEST(OddsProgram, OptionsAndTheirErrors) {
         EXPECT_EQ(r.out, "") << "refused after a run";
         EXPECT_TRUE(fx.tmpIsEmpty());
     }
-    EXPECT_EQ(namesIn(fx.root.path()), (std::set<std::string>{"-odd name", "file", "game", "tmp"}))
+    EXPECT_EQ(namesIn(fx.root.path()),
+              (std::set<std::string>{"-odd name", "file", "game", "inputs", "tmp"}))
         << "a refused command wrote a file";
 
     // A file that cannot be written after all (a full disk) is exit code 2 with the odds
