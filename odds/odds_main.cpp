@@ -36,7 +36,7 @@ const char* const kUsage =
     "  --seed-base S   the first seed; the runs take S, S+1, ... (default 1)\n"
     "  --shard K/N     fight only the K-th of N equal parts of the seeds, for\n"
     "                  another machine each; --merge joins their JSON files\n"
-    "  --jobs J        runs at a time (default: the number of cores)\n"
+    "  --jobs J        runs at a time (default: the cores it may use)\n"
     "  --clock F       koven's clock factor, 1 to 1000 or max (default max)\n"
     "  --timeout SEC   a run that takes longer fails (default 60 at --clock max\n"
     "                  or 1000, and as much longer as a slower clock needs)\n"
