@@ -132,17 +132,14 @@ int fieldHolder(const Battle& battle, const RunOutcome& run) {
     return *left.begin();
 }
 
-// Longer than readability-function-size allows: split it when it next changes.
-// NOLINTNEXTLINE(readability-function-size)
-std::string formatReport(const Battle& battle, const std::vector<RunOutcome>& runs,
-                         const ReportHeading& heading) {
-    std::vector<const RunOutcome*> good, failed;
+namespace {
+
+// The heading: the battle, the runs and how many counted.
+std::string reportHeading(const Battle& battle, const std::vector<RunOutcome>& runs,
+                          const ReportHeading& heading, size_t counted, size_t failed) {
     std::vector<uint32_t> seeds;
-    for (const RunOutcome& r : runs) {
-        (r.ok ? good : failed).push_back(&r);
-        seeds.push_back(r.seed);
-    }
-    const size_t n = good.size();
+    seeds.reserve(runs.size());
+    for (const RunOutcome& r : runs) seeds.push_back(r.seed);
     std::string out = "The odds of " + battleTitle(battle);
     if (heading.shards != 0)
         out += ", part " + std::to_string(heading.shard) + " of " + std::to_string(heading.shards);
@@ -155,90 +152,109 @@ std::string formatReport(const Battle& battle, const std::vector<RunOutcome>& ru
     if (heading.interrupted)
         out += ", interrupted: " + std::to_string(runs.size()) + " of " +
                std::to_string(heading.runsAsked) + " were done";
-    out += "; " + std::to_string(n) + " counted, " + std::to_string(failed.size()) + " failed.\n";
-    if (n == 0) {
+    out += "; " + std::to_string(counted) + " counted, " + std::to_string(failed) + " failed.\n";
+    return out;
+}
+
+// Two tables, so that each fits a terminal: the ships' fates, then what is left of
+// the ships that are left.
+std::string shipTables(const Battle& battle, const std::vector<const RunOutcome*>& good) {
+    const size_t n = good.size();
+    const std::string gap = "  ";
+    std::string out = padded("   Id  Ship", 27) + padded("Race", 20) + padded("Survived", 20) +
+                      gap + padded("Captured", 20) + gap + "Destroyed\n";
+    std::string left = "\nWhat the ships that are left (survived or captured) are left with:\n" +
+                       padded("   Id  Ship", 27) + "  runs  " + padded("Damage", 20) + gap +
+                       "Shield\n" + std::string(27 + 8, ' ') + " mean  10%  50%  90%" + gap +
+                       " mean  10%  50%  90%\n";
+    for (size_t i : shipOrder(battle)) {
+        const Ship& ship = battle.ships[i];
+        size_t survived = 0, captured = 0, destroyed = 0;
+        std::map<uint16_t, size_t> captors;
+        std::vector<int> damage, shield;
+        for (const RunOutcome* r : good) {
+            const ShipOutcome& s = r->ships[i];
+            if (s.fate == Fate::survived) ++survived;
+            if (s.fate == Fate::captured) {
+                ++captured;
+                ++captors[s.owner];
+            }
+            if (s.fate == Fate::destroyed) {
+                ++destroyed;
+            } else {
+                damage.push_back(s.damage);
+                shield.push_back(s.shield);
+            }
+        }
+        const std::string label = rightAligned(std::to_string(ship.id), 5) + "  " +
+                                  shownName(padded(combat::trimTrailingBlanks(ship.name), 20));
+        out += label + padded(raceName(ship.owner), 20) + share(survived, n) + gap +
+               share(captured, n) + gap + share(destroyed, n) + "\n";
+        for (const auto& [race, k] : captors)
+            out += std::string(27 + 20 + 22, ' ') + share(k, n) + " by " + raceName(race) + "\n";
+        left += label + rightAligned(std::to_string(damage.size()), 6) + "  " + spread(damage) +
+                gap + spread(shield) + "\n";
+    }
+    return out + left;
+}
+
+// Who holds the field, the planet and the starbase, and the engagements a run took.
+std::string battleTable(const Battle& battle, const std::vector<RunOutcome>& runs,
+                        const std::vector<const RunOutcome*>& good) {
+    const size_t n = good.size();
+    std::string out = "\n" + padded("Holds the field", 34) + "share of runs\n";
+    for (const auto& [holder, k] : fieldHolders(battle, runs))
+        out += "  " + padded(holderName(holder), 32) + share(k, n) + "\n";
+    out += "\n";
+    if (battle.planetOwner == 0) {
+        out += "The planet takes no part (no owner).\n";
+    } else {
+        size_t taken = 0;
+        for (const RunOutcome* r : good) taken += r->planetTaken;
+        out += padded("  Planet of " + raceName(battle.planetOwner) + " taken", 34) +
+               share(taken, n) + "\n";
+        if (battle.hasStarbase)
+            out += padded("  Starbase destroyed", 34) + share(taken, n) + "\n";
+        else
+            out += "  There is no starbase.\n";
+    }
+    std::vector<int> engagements;
+    engagements.reserve(good.size());
+    for (const RunOutcome* r : good) engagements.push_back(r->engagements);
+    std::sort(engagements.begin(), engagements.end());
+    out += padded("  Engagements per run", 34) + "min " + std::to_string(engagements.front()) +
+           ", median " + std::to_string(percentile(engagements, 0.5)) + ", max " +
+           std::to_string(engagements.back()) + "\n";
+    return out;
+}
+
+std::string failedRuns(const std::vector<const RunOutcome*>& failed) {
+    if (failed.empty()) return "";
+    std::string out = "\nFailed runs, not counted:\n";
+    const size_t shown = std::min<size_t>(failed.size(), 20);
+    for (size_t i = 0; i < shown; ++i)
+        out += "  seed " + std::to_string(failed[i]->seed) + ": " + failed[i]->reason + "\n";
+    if (failed.size() > shown)
+        out += "  ... and " + std::to_string(failed.size() - shown) + " more\n";
+    return out;
+}
+
+}  // namespace
+
+std::string formatReport(const Battle& battle, const std::vector<RunOutcome>& runs,
+                         const ReportHeading& heading) {
+    std::vector<const RunOutcome*> good, failed;
+    for (const RunOutcome& r : runs) (r.ok ? good : failed).push_back(&r);
+    std::string out = reportHeading(battle, runs, heading, good.size(), failed.size());
+    if (good.empty()) {
         out += "\nNo run could be counted, so there are no odds.\n";
     } else {
         out += "Every share with its 95 % interval (Wilson).\n\n";
-
-        const std::vector<size_t> order = shipOrder(battle);
-        // Two tables, so that each fits a terminal: the fates, then what is left.
-        const std::string gap = "  ";
-        out += padded("   Id  Ship", 27) + padded("Race", 20) + padded("Survived", 20) + gap +
-               padded("Captured", 20) + gap + "Destroyed\n";
-        std::string left =
-            "\nWhat the ships that are left (survived or captured) are left with:\n" +
-            padded("   Id  Ship", 27) + "  runs  " + padded("Damage", 20) + gap + "Shield\n" +
-            std::string(27 + 8, ' ') + " mean  10%  50%  90%" + gap + " mean  10%  50%  90%\n";
-        for (size_t i : order) {
-            const Ship& ship = battle.ships[i];
-            size_t survived = 0, captured = 0, destroyed = 0;
-            std::map<uint16_t, size_t> captors;
-            std::vector<int> damage, shield;
-            for (const RunOutcome* r : good) {
-                const ShipOutcome& s = r->ships[i];
-                if (s.fate == Fate::survived) ++survived;
-                if (s.fate == Fate::captured) {
-                    ++captured;
-                    ++captors[s.owner];
-                }
-                if (s.fate == Fate::destroyed) {
-                    ++destroyed;
-                } else {
-                    damage.push_back(s.damage);
-                    shield.push_back(s.shield);
-                }
-            }
-            const std::string label = rightAligned(std::to_string(ship.id), 5) + "  " +
-                                      shownName(padded(combat::trimTrailingBlanks(ship.name), 20));
-            out += label + padded(raceName(ship.owner), 20) + share(survived, n) + gap +
-                   share(captured, n) + gap + share(destroyed, n) + "\n";
-            for (const auto& [race, k] : captors)
-                out +=
-                    std::string(27 + 20 + 22, ' ') + share(k, n) + " by " + raceName(race) + "\n";
-            left += label + rightAligned(std::to_string(damage.size()), 6) + "  " + spread(damage) +
-                    gap + spread(shield) + "\n";
-        }
-        out += left;
-
-        const auto byShare = fieldHolders(battle, runs);
-        out += '\n';
-        out += padded("Holds the field", 34);
-        out += "share of runs\n";
-        for (const auto& [holder, k] : byShare)
-            out += "  " + padded(holderName(holder), 32) + share(k, n) + "\n";
-
-        out += "\n";
-        if (battle.planetOwner == 0) {
-            out += "The planet takes no part (no owner).\n";
-        } else {
-            size_t taken = 0;
-            for (const RunOutcome* r : good) taken += r->planetTaken;
-            out += padded("  Planet of " + raceName(battle.planetOwner) + " taken", 34) +
-                   share(taken, n) + "\n";
-            if (battle.hasStarbase)
-                out += padded("  Starbase destroyed", 34) + share(taken, n) + "\n";
-            else
-                out += "  There is no starbase.\n";
-        }
-        std::vector<int> engagements;
-        engagements.reserve(good.size());
-        for (const RunOutcome* r : good) engagements.push_back(r->engagements);
-        std::sort(engagements.begin(), engagements.end());
-        out += padded("  Engagements per run", 34) + "min " + std::to_string(engagements.front()) +
-               ", median " + std::to_string(percentile(engagements, 0.5)) + ", max " +
-               std::to_string(engagements.back()) + "\n";
+        out += shipTables(battle, good);
+        out += battleTable(battle, runs, good);
         out += "\nNo crew figures: the battle log does not record the crew.\n";
     }
-    if (!failed.empty()) {
-        out += "\nFailed runs, not counted:\n";
-        const size_t shown = std::min<size_t>(failed.size(), 20);
-        for (size_t i = 0; i < shown; ++i)
-            out += "  seed " + std::to_string(failed[i]->seed) + ": " + failed[i]->reason + "\n";
-        if (failed.size() > shown)
-            out += "  ... and " + std::to_string(failed.size() - shown) + " more\n";
-    }
-    return out;
+    return out + failedRuns(failed);
 }
 
 }  // namespace odds
