@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gamedata/gamedata.h"
+#include "platform/dos/process.h"
 
 namespace {
 
@@ -16,13 +17,6 @@ constexpr const char* kUsage = "usage: koven-gamedata [--demo] [--force] DIR\n";
 int usage(const std::string& problem) {
     std::fprintf(stderr, "koven-gamedata: %s\n%s", problem.c_str(), kUsage);
     return 2;
-}
-
-std::string ownFolder() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return ".";
-    return self.parent_path().string();
 }
 
 // A word the shell takes as it stands, or the word in single quotes.
@@ -81,7 +75,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string error =
-        demo ? gamedata::writeDemo(dir, ownFolder()) : gamedata::writeSpecFiles(dir);
+        demo ? gamedata::writeDemo(dir, platform::dos::installedProgram("kovnew"),
+                                  platform::dos::installedProgram("koven-vcr"))
+             : gamedata::writeSpecFiles(dir);
     if (!error.empty()) {
         std::fprintf(stderr, "koven-gamedata: %s\n", error.c_str());
         return 1;
@@ -98,7 +94,7 @@ int main(int argc, char** argv) {
         std::printf("  vcr11.dat, vcrinit.tmp: the game's own combat files\n");
         std::printf("  koven.sav: a prepared battle (\"Load battle from disk\")\n");
     }
-    const std::string koven = ownFolder() + "/koven";
+    const std::string koven = platform::dos::installedProgram("koven");
     std::printf("Start koven there with:\n  cd %s && %s\n", shellWord(dir).c_str(),
                 shellWord(access(koven.c_str(), X_OK) == 0 ? koven : std::string("koven")).c_str());
     return 0;

@@ -16,6 +16,7 @@
 #include "odds/plot.h"
 #include "odds/report.h"
 #include "odds/runner.h"
+#include "platform/dos/process.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ const char* const kUsage =
     "  --csv FILE      the outcome of every run and ship as CSV\n"
     "  --json FILE     the outcomes as JSON, for --merge\n"
     "  --plot FILE     a PNG picture of the odds\n"
-    "  --merge A B ... the odds of the union of JSON files of the same battle\n"
+    "  --merge FILE...  the odds of the union of JSON files of the same battle\n"
     "  --help, --version\n"
     "\n"
     "Exit code 0 when the odds were reported, 1 when no run could be counted,\n"
@@ -61,15 +62,6 @@ bool wholeNumber(const std::string& s, unsigned long long low, unsigned long lon
 int usageError(const std::string& what) {
     std::fprintf(stderr, "koven-odds: %s\n(koven-odds --help lists the options)\n", what.c_str());
     return 2;
-}
-
-// koven is the program beside this one.
-std::string kovenBesideUs() {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "koven";
-    std::string path(self, size_t(n));
-    return path.substr(0, path.find_last_of('/') + 1) + "koven";
 }
 
 struct Outputs {
@@ -196,7 +188,7 @@ int main(int argc, char** argv) {
         if (uint64_t(plan.seedBase) + plan.runs - 1 > 4294967295ull)
             return usageError("the seeds would pass 4294967295: lower --seed-base or --runs");
         plan.gameDir = dir;
-        plan.kovenPath = kovenBesideUs();
+        plan.kovenPath = platform::dos::installedProgram("koven");
         if (access(plan.kovenPath.c_str(), X_OK) != 0) {
             std::fprintf(stderr, "koven-odds: cannot find koven beside me (%s)\n",
                          plan.kovenPath.c_str());
