@@ -85,7 +85,6 @@ std::string gameFileIn(const std::string& dir, bool demo, std::string& error);
 std::string writeSpecFiles(const std::string& dir);
 // The four files and everything else a playable game directory needs; the programs
 // kovnew and the viewer (when it is there) are copied from the paths given.
-std::string writeDemo(const std::string& dir, const std::string& kovnew,
-                      const std::string& viewer);
+std::string writeDemo(const std::string& dir, const std::string& kovnew, const std::string& viewer);
 
 }  // namespace gamedata

@@ -126,23 +126,35 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
     if (const char* v = variable("KOVEN_IPS"); v && !setIps(o, v, "KOVEN_IPS", error)) return false;
 
     if (!takesOptions) {
-        // Every argument is the program's own; only a first --help or --version is ours.
-        if (argc > 1 && std::strcmp(argv[1], "--help") == 0) o.help = true;
+        // Every argument is the program's own; only a first --help (-h) or --version
+        // is ours.
+        if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+            o.help = true;
         if (argc > 1 && std::strcmp(argv[1], "--version") == 0) o.version = true;
         for (int i = 1; i < argc; ++i) o.args.push_back(argv[i]);
         return true;
     }
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (takesProgram && (a == "--" || a.size() < 2 || a[0] != '-' || a[1] != '-')) {
-            // The program to run and its own arguments: nothing after it is ours.
-            for (int j = a == "--" ? i + 1 : i; j < argc; ++j) o.args.push_back(argv[j]);
+        if (a == "--" || a.size() < 2 || a[0] != '-') {
+            // A word; "--" ends the options, and what follows it is words whatever
+            // they look like.
+            const int first = a == "--" ? i + 1 : i;
+            if (takesProgram) {
+                // The program to run and its own arguments: nothing after it is ours.
+                for (int j = first; j < argc; ++j) o.args.push_back(argv[j]);
+                break;
+            }
+            // The programs that take options take nothing else: a stray word is a slip.
+            if (first < argc) {
+                error = "unexpected argument \"" + std::string(argv[first]) + "\"";
+                return false;
+            }
             break;
         }
-        if (a.size() < 2 || a[0] != '-' || a[1] != '-') {
-            // The programs that take options take nothing else: a stray word is a slip.
-            error = a.size() >= 2 && a[0] == '-' ? "unknown option " + a
-                                                 : "unexpected argument \"" + a + "\"";
+        if (a == "-h") a = "--help";
+        if (a[1] != '-') {
+            error = "unknown option " + a;
             return false;
         }
         // --flag=value is the same as --flag value.
@@ -253,7 +265,7 @@ std::string optionsUsage() {
            "  --trace        list each service a DOS program calls, once (KOVEN_TRACE=on)\n"
            "  --ips N        a DOS program's instructions a second; default 4000000 "
            "(KOVEN_IPS)\n"
-           "  --help         this text\n"
+           "  -h, --help     this text\n"
            "  --version      the version\n";
 }
 

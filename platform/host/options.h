@@ -34,9 +34,9 @@ struct Options {
 
 // Reads the flags (when takesOptions) and the variables; false with a message in
 // error for a bad value, an unknown flag or a stray argument. A program that takes
-// no options gets every argument in args; a first --help or --version is still ours.
-// With takesProgram the first word that is not an option (or everything after "--")
-// and all that follows it go into args.
+// no options gets every argument in args; a first --help (-h) or --version is still
+// ours. With takesProgram the first word that is not an option (or everything after
+// "--") and all that follows it go into args; other programs take no words.
 bool parseOptions(int argc, char** argv, bool takesOptions, Options& options, std::string& error,
                   bool takesProgram = false);
 // Puts the effective values into the environment for child programs; the key
