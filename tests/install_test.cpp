@@ -192,6 +192,18 @@ TEST(PackageTest, LintianFindsNoErrorAndNoWarning) {
         bad += (*m)[0].str() + "\n";
     EXPECT_EQ(bad, "") << judged.out;
     EXPECT_EQ(judged.exitCode, 0) << judged.out;
+
+    // The README names every package the package depends on.
+    auto depends = testsupport::run("/usr/bin/dpkg-deb", {"-f", deb, "Depends"}, scratch.path());
+    ASSERT_EQ(depends.exitCode, 0) << depends.err;
+    const std::string readme = testsupport::readFile(testsupport::sourceDir() + "/README.md");
+    static const std::regex package("(^|, )([a-z0-9][a-z0-9.+-]*)");
+    int named = 0;
+    for (std::sregex_iterator m(depends.out.begin(), depends.out.end(), package), end; m != end;
+         ++m, ++named)
+        EXPECT_NE(readme.find("`" + (*m)[2].str() + "`"), std::string::npos)
+            << (*m)[2] << " is not in the README's list of dependencies";
+    EXPECT_GT(named, 3) << depends.out;
 }
 
 }  // namespace
