@@ -193,7 +193,10 @@ TEST(PackageTest, LintianFindsNoErrorAndNoWarning) {
     EXPECT_EQ(bad, "") << judged.out;
     EXPECT_EQ(judged.exitCode, 0) << judged.out;
 
-    // The README names every package the package depends on.
+    // The README names every package the package depends on (the package of a
+    // sanitizer build also needs the sanitizers' run-time libraries, which no player
+    // is given).
+#ifndef KOVEN_SANITIZED
     auto depends = testsupport::run("/usr/bin/dpkg-deb", {"-f", deb, "Depends"}, scratch.path());
     ASSERT_EQ(depends.exitCode, 0) << depends.err;
     const std::string readme = testsupport::readFile(testsupport::sourceDir() + "/README.md");
@@ -204,6 +207,7 @@ TEST(PackageTest, LintianFindsNoErrorAndNoWarning) {
         EXPECT_NE(readme.find("`" + (*m)[2].str() + "`"), std::string::npos)
             << (*m)[2] << " is not in the README's list of dependencies";
     EXPECT_GT(named, 3) << depends.out;
+#endif
 }
 
 }  // namespace
