@@ -181,17 +181,17 @@ TEST(PackageTest, LintianFindsNoErrorAndNoWarning) {
     for (const auto& e : std::filesystem::directory_iterator(scratch.path()))
         if (e.path().extension() == ".deb") deb = e.path().string();
     ASSERT_FALSE(deb.empty()) << packed.out;
+    // lintian ends with 2 when it finds a tag of the levels named, 1 when it cannot run.
     auto judged = testsupport::run("/usr/bin/lintian",
-                                   {"-i", "-I", "-E", "--pedantic", "--no-tag-display-limit", deb},
+                                   {"-i", "-I", "-E", "--pedantic", "--fail-on", "error,warning",
+                                    "--tag-display-limit", "0", deb},
                                    scratch.path(), {}, 240);
-    // lintian says 1 when it found an error, 2 when it could not run.
-    EXPECT_NE(judged.exitCode, 2) << judged.err;
     static const std::regex tag("^[EW]: .*$", std::regex::multiline);
     std::string bad;
     for (std::sregex_iterator m(judged.out.begin(), judged.out.end(), tag), end; m != end; ++m)
         bad += (*m)[0].str() + "\n";
     EXPECT_EQ(bad, "") << judged.out;
-    EXPECT_EQ(judged.exitCode, 0) << judged.out;
+    EXPECT_EQ(judged.exitCode, 0) << judged.out << judged.err;
 
     // The README names every package the package depends on (the package of a
     // sanitizer build also needs the sanitizers' run-time libraries, which no player
