@@ -56,6 +56,19 @@ TEST(InstallTest, InstalledUnderAnyPrefixRunsFromThere) {
           KOVEN_INSTALL_DOCDIR "/changelog.gz", KOVEN_INSTALL_MANDIR "/man6/koven.6.gz",
           KOVEN_INSTALL_MANDIR "/man6/kovnew.6.gz"})
         EXPECT_TRUE(testsupport::exists(prefix + "/" + f)) << f;
+    // The saved battle's type, as the system's MIME database reads it.
+    if (access("/usr/bin/update-mime-database", X_OK) == 0) {
+        const std::string mime = prefix + "/" KOVEN_INSTALL_DATADIR "/mime";
+        auto updated = testsupport::run("/usr/bin/update-mime-database", {mime}, scratch.path());
+        ASSERT_EQ(updated.exitCode, 0) << updated.err;
+        EXPECT_NE(
+            testsupport::readFile(mime + "/globs2").find("application/x-koven-battle:koven.sav"),
+            std::string::npos);
+        EXPECT_NE(
+            testsupport::readFile(prefix + "/" KOVEN_INSTALL_DATADIR "/applications/koven.desktop")
+                .find("MimeType=application/x-koven-battle;"),
+            std::string::npos);
+    }
     // Nothing installed points into the build tree, and no binary keeps the
     // compiler's .comment.
     for (const std::string& p : {bin + "/koven", bin + "/koven-vcr", helpers + "/kovnew",
