@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -566,9 +567,15 @@ TEST_F(WindowTest, AnErrorStopShowsItsReportUntilAKeyOrTheClose) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_NE(report.find("engspec.dat"), std::string::npos) << report;
         ASSERT_NE(advice.find("koven-gamedata --demo DIR"), std::string::npos) << advice;
+        // Where it looked, and how to start it elsewhere.
+        EXPECT_NE(advice.find("The game's tables are not in " +
+                              std::filesystem::canonical(dir.path()).string()),
+                  std::string::npos)
+            << advice;
+        EXPECT_NE(advice.find("\"koven DIR\""), std::string::npos) << advice;
 
         testsupport::useHeadlessMachine();
-        platform::host::drawErrorScreen("koven", report, advice, 2);
+        platform::host::drawErrorScreen("koven", report, advice);
         platform::host::Frame expected;
         platform::host::renderFrame(platform::pc::machine(), expected);
         Image img;
