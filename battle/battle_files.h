@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace battle {
 
@@ -23,6 +24,9 @@ struct FileState {
     bool savedBattleExists = false;
     bool logExists = false;
     std::string notice;
+    // What just happened, for the player (a prepared battle, a load, a battle's
+    // outcome): lines the main menu shows once above the status lines.
+    std::vector<std::string> feedback;
 };
 extern FileState files;
 

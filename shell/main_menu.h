@@ -3,10 +3,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "combat/battle_run.h"
 
 namespace shell {
 
 void mainMenuLoop();
 int16_t runMainMenu(const std::string& flags);
+// The lines that tell the player what a battle run came to and where to read it.
+std::vector<std::string> battleOutcomeText(const combat::RunSummary& run);
 
 }  // namespace shell

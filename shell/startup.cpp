@@ -231,6 +231,10 @@ int kovenMain() {
     // A directory koven can run in: the desktop entry's next start comes back to it.
     platform::host::rememberGameDirectory();
     battle::readSettings();
+    if (battle::files.savedBattleExists)
+        battle::files.feedback = {
+            "koven.sav holds a prepared battle: \"Load battle from disk\" "
+            "loads it."};
     screen::enterGraphicsMode();
     screen::drawFrame();
     screen::runTitleScreen();
