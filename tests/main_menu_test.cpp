@@ -160,4 +160,36 @@ TEST(MainMenuFeedback, SaysWhatJustHappened) {
     for (int x = 40; x < 600; ++x) ASSERT_EQ(next.at(x, 392), kBlack) << x;
 }
 
+// The README's example, run again and again in the demo directory: once koven.log
+// exists the menu has two items more, and the script still lands on "Run the battle",
+// never on "Save battle to disk"; the prepared battle stays as it was.
+TEST(MainMenuByName, AScriptThatNamesItsItemsKeepsThePreparedBattle) {
+    testsupport::TempDir dir;
+    auto g =
+        testsupport::run(testsupport::binDir() + "/koven-gamedata", {"--demo", dir.path()}, "");
+    ASSERT_EQ(g.exitCode, 0) << g.err;
+    const std::string prepared = testsupport::readFile(dir.file("koven.sav"));
+    testsupport::writeFile(dir.file("battle.keys"), "menu:Load menu:Run Esc");
+    for (int run = 1; run <= 3; ++run) {
+        auto r =
+            testsupport::run(testsupport::binDir() + "/koven",
+                             {"--headless", "--clock", "max", "--keys", "battle.keys"}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << "run " << run << ": " << r.err;
+        EXPECT_GT(testsupport::engagementsIn(testsupport::readFile(dir.file("koven.log"))), 1u)
+            << "run " << run;
+    }
+    EXPECT_EQ(testsupport::readFile(dir.file("koven.sav")), prepared);
+    EXPECT_FALSE(testsupport::exists(dir.file("koven.bak")));
+    // A name that picks no single item ends the run with the choices.
+    testsupport::writeFile(dir.file("slip.keys"), "menu:Delete");
+    auto r = testsupport::run(testsupport::binDir() + "/koven",
+                              {"--headless", "--clock", "max", "--keys", "slip.keys"}, dir.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("several items of the menu begin with \"Delete\": \"Delete saved "
+                         "battle\", \"Delete log file\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(testsupport::readFile(dir.file("koven.sav")), prepared);
+}
+
 }  // namespace
