@@ -158,8 +158,8 @@ void chooseFromMenu() {
             ++nextStep;
             return;
         }
-        error =
-            "the menu held only \"" + withoutBlanks(item) + "\", and koven chose it without a key";
+        error = "the menu held only \"" + withoutBlanks(item) + "\", and " + ownName +
+                " chose it without a key";
     } else if (!pc::readShownMenu(menu)) {
         error = "the program waits for a key, but not in a menu";
     } else if (int chosen = pickMenuItem(menu.items, step.name, error); chosen >= 0) {

@@ -224,7 +224,8 @@ bool readWithUserSettings(int argc, char** argv, const ProgramInfo& info, Option
                           std::string& error) {
     const UserSettings settings = loadUserSettings(info.name);
     applyUserSettings(settings);
-    if (!parseOptions(argc, argv, info.takesOptions, options, error, info.takesProgram, true))
+    if (!parseOptions(argc, argv, info.takesOptions, options, error, info.takesProgram,
+                      info.takesGameDirectory))
         return false;
     if (options.lastDirectory && options.directory.empty() && !settings.lastDirectory.empty()) {
         struct stat st {};

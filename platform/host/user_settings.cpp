@@ -40,8 +40,8 @@ constexpr Setting kSettings[] = {
      "# The clock factor: 1 to 1000 times as fast as the PC of its time (battles,\n"
      "# title, sounds), or max. --clock N, KOVEN_CLOCK.\n"},
     {"game", "directory", nullptr, "",
-     "# The game directory koven last ran in, in a window; koven --last-dir (the\n"
-     "# desktop entry) starts there. koven writes this line itself.\n"},
+     "# The game directory of the last run in a window; --last-dir (the desktop\n"
+     "# entry's) starts there. This line is written by the program itself.\n"},
 };
 
 std::string trimmed(const std::string& s) {
@@ -70,7 +70,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 // Writes the text beside the file and renames it into place, so that a kill or a
-// second koven never leaves a cut file. Creating (replace false) never replaces one
+// second start never leaves a cut file. Creating (replace false) never replaces one
 // that another start wrote meanwhile.
 bool writeWhole(const std::string& path, const std::string& text, bool replace,
                 std::string& error) {
@@ -106,18 +106,20 @@ std::string rememberedBy;  // the program whose window run remembers its directo
 
 }  // namespace
 
-std::string userSettingsPath() {
+std::string userSettingsPath(const std::string& programName) {
+    const std::string file = "/" + programName + "/" + programName + ".conf";
     const char* config = std::getenv("XDG_CONFIG_HOME");
     // Relative names do not count, as the base directory rules say.
-    if (config && config[0] == '/') return std::string(config) + "/koven/koven.conf";
+    if (config && config[0] == '/') return config + file;
     const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.config/koven/koven.conf";
+    if (home && home[0] == '/') return home + ("/.config" + file);
     return "";
 }
 
-std::string defaultUserSettingsText() {
+std::string defaultUserSettingsText(const std::string& programName) {
     std::string text =
-        "# koven's settings, read at every start. A line \"key = value\" sets one; a line\n"
+        "# " + programName +
+        "'s settings, read at every start. A line \"key = value\" sets one; a line\n"
         "# that begins with # or ; is a comment. An option (--scale 2) or a variable\n"
         "# (KOVEN_SCALE=2) wins over the line here. Delete the file to get these\n"
         "# defaults back.\n";
@@ -148,7 +150,7 @@ void parseUserSettings(const std::string& text, const std::string& path, UserSet
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             if (line.back() != ']' || !sectionKnown(trimmed(line.substr(1, line.size() - 2)))) {
-                problems.push_back(where + ": \"" + line + "\" is no section of koven's (" +
+                problems.push_back(where + ": \"" + line + "\" is no section of the file's (" +
                                    "[window], [machine], [game]); the lines below it are ignored");
                 section = "?";
                 continue;
@@ -188,14 +190,14 @@ void parseUserSettings(const std::string& text, const std::string& path, UserSet
 
 UserSettings loadUserSettings(const std::string& programName) {
     UserSettings settings;
-    settings.path = userSettingsPath();
+    settings.path = userSettingsPath(programName);
     if (settings.path.empty()) return settings;
     std::string text;
     if (!readWhole(settings.path, text)) {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(settings.path).parent_path(), ec);
         std::string error;
-        text = defaultUserSettingsText();
+        text = defaultUserSettingsText(programName);
         if (!writeWhole(settings.path, text, false, error))
             std::fprintf(stderr, "%s: cannot write the settings file %s (%s)\n",
                          programName.c_str(), settings.path.c_str(), error.c_str());
@@ -248,7 +250,7 @@ void enableRememberingDirectory(const std::string& programName) {
 
 void rememberGameDirectory() {
     if (rememberedBy.empty()) return;
-    const std::string path = userSettingsPath();
+    const std::string path = userSettingsPath(rememberedBy);
     std::error_code ec;
     const std::string dir = std::filesystem::current_path(ec).string();
     // A name the file cannot hold on one line is not remembered.

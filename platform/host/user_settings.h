@@ -1,6 +1,7 @@
-// The player's settings file, $XDG_CONFIG_HOME/koven/koven.conf (~/.config without
-// the variable): an INI file of the window's scale and scaling, the sound, the clock
-// and the last game directory. The first start writes it with every setting at its
+// The player's settings file of a program that runs in a game directory,
+// $XDG_CONFIG_HOME/NAME/NAME.conf (~/.config without the variable; koven/koven.conf
+// for koven): an INI file of the window's scale and scaling, the sound, the clock and
+// the last game directory. The first start writes it with every setting at its
 // default, commented. Options and KOVEN_* variables win over it.
 #pragma once
 
@@ -17,10 +18,10 @@ struct UserSettings {
 };
 
 // Where the file is: empty when neither XDG_CONFIG_HOME nor HOME names a folder.
-std::string userSettingsPath();
+std::string userSettingsPath(const std::string& programName);
 
 // The text the first start writes.
-std::string defaultUserSettingsText();
+std::string defaultUserSettingsText(const std::string& programName);
 
 // Parses the text; each bad line is named with its line number in problems (and
 // ignored).

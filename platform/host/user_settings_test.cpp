@@ -19,7 +19,7 @@ using Variables = std::vector<std::pair<std::string, std::string>>;
 TEST(UserSettings, TheFirstStartsFileHoldsEveryDefaultCommented) {
     host::UserSettings settings;
     std::vector<std::string> problems;
-    const std::string text = host::defaultUserSettingsText();
+    const std::string text = host::defaultUserSettingsText("koven");
     host::parseUserSettings(text, "koven.conf", settings, problems);
     EXPECT_TRUE(problems.empty()) << problems.front();
     EXPECT_TRUE(settings.variables.empty()) << "a commented default sets nothing";
@@ -60,7 +60,7 @@ TEST(UserSettings, LinesSetTheirVariablesAndABadLineIsNamedAndIgnored) {
         "koven.conf line 6) must be on or off, not \"loud\"; ignored",
         "koven.conf line 7: there is no setting \"colour\" in [window]; ignored",
         "koven.conf line 10: \"clock max\" is not \"key = value\"; ignored",
-        "koven.conf line 12: \"[sound]\" is no section of koven's",
+        "koven.conf line 12: \"[sound]\" is no section of the file's",
         "koven.conf line 16: there is no setting \"scale\" in [game]; ignored",
     };
     ASSERT_EQ(problems.size(), std::size(expected));
@@ -100,12 +100,12 @@ class UserSettingsFileTest : public ::testing::Test {
 };
 
 TEST_F(UserSettingsFileTest, IsWrittenAtTheFirstStartAndReadAfter) {
-    EXPECT_EQ(host::userSettingsPath(), file());
+    EXPECT_EQ(host::userSettingsPath("koven"), file());
     std::filesystem::remove_all(config.file("koven"));
-    host::UserSettings settings = host::loadUserSettings("test");
-    EXPECT_EQ(testsupport::readFile(file()), host::defaultUserSettingsText());
+    host::UserSettings settings = host::loadUserSettings("koven");
+    EXPECT_EQ(testsupport::readFile(file()), host::defaultUserSettingsText("koven"));
     testsupport::writeFile(file(), "[window]\nscale = 2\n");
-    settings = host::loadUserSettings("test");
+    settings = host::loadUserSettings("koven");
     EXPECT_EQ(settings.variables, (Variables{{"KOVEN_SCALE", "2"}}));
     EXPECT_EQ(testsupport::readFile(file()), "[window]\nscale = 2\n") << "a file stays as it is";
 }
@@ -114,7 +114,7 @@ TEST_F(UserSettingsFileTest, IsWrittenAtTheFirstStartAndReadAfter) {
 TEST_F(UserSettingsFileTest, VariablesAndFlagsWinOverIt) {
     testsupport::writeFile(file(), "[window]\nscale = 3\nsound = off\n[machine]\nclock = 7\n");
     setenv("KOVEN_CLOCK", "20", 1);
-    host::applyUserSettings(host::loadUserSettings("test"));
+    host::applyUserSettings(host::loadUserSettings("koven"));
     std::vector<std::string> args = {"koven", "--scale", "5"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -127,17 +127,17 @@ TEST_F(UserSettingsFileTest, VariablesAndFlagsWinOverIt) {
 }
 
 TEST_F(UserSettingsFileTest, AWindowRunRemembersItsGameDirectory) {
-    testsupport::writeFile(file(), host::defaultUserSettingsText());
+    testsupport::writeFile(file(), host::defaultUserSettingsText("koven"));
     game.enter();
     host::rememberGameDirectory();
-    EXPECT_EQ(testsupport::readFile(file()), host::defaultUserSettingsText())
+    EXPECT_EQ(testsupport::readFile(file()), host::defaultUserSettingsText("koven"))
         << "a run that did not ask for it wrote the file";
-    host::enableRememberingDirectory("test");
+    host::enableRememberingDirectory("koven");
     host::rememberGameDirectory();
     const std::string here = std::filesystem::current_path().string();
-    EXPECT_EQ(host::loadUserSettings("test").lastDirectory, here);
+    EXPECT_EQ(host::loadUserSettings("koven").lastDirectory, here);
     EXPECT_EQ(testsupport::readFile(file()),
-              host::withLastDirectory(host::defaultUserSettingsText(), here));
+              host::withLastDirectory(host::defaultUserSettingsText("koven"), here));
 }
 
 }  // namespace
