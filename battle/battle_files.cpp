@@ -242,6 +242,26 @@ bool loadBattle(const std::string& name) {
     return true;
 }
 
+int shipsInBattleFile(const std::string& name) {
+    std::vector<uint8_t> image(kBattleFileSize);
+    size_t got = 0;
+    dos::File f;
+    if (dos::entryKind(name) == dos::EntryKind::none ||
+        dos::openFile(f, name, dos::OpenMode::read) != 0)
+        return -1;
+    const int rc = dos::readFile(f, image.data(), image.size(), got);
+    dos::closeFile(f);
+    if (rc != 0 || got < kBattleFileSize || !canBeABattle(image.data())) return -1;
+    // As the roster rules count them once it is loaded: the ships not destroyed.
+    int ships = 0;
+    for (int slot = 0; slot < kMaxShips; ++slot) {
+        ShipRecord ship;
+        std::memcpy(&ship, image.data() + 2 + sizeof ship * size_t(slot), sizeof ship);
+        if (ship.shipId <= kMaxSpecialUnitId && !isDestroyed(ship)) ++ships;
+    }
+    return ships;
+}
+
 void deleteSavedBattle(const std::string& name) {
     recoverBattleFile(name);
     if (movable(name)) {

@@ -192,6 +192,19 @@ TEST_F(BattleFilesTest, RecordsThatCannotBeABattleAreNotLoaded) {
     EXPECT_EQ(roster.shipCount, 2);
 }
 
+// What the start says of koven.sav: the ships a load would bring, without loading.
+TEST_F(BattleFilesTest, TheShipsOfABattleFileAreCountedWithoutLoadingIt) {
+    EXPECT_EQ(shipsInBattleFile("koven.sav"), -1) << "missing";
+    makeSampleBattle();
+    roster.slots[2].damage = 100;  // destroyed: the load drops it
+    writeFile(dir.file("koven.sav"), battleImage());
+    makeBattleEmpty();
+    EXPECT_EQ(shipsInBattleFile("koven.sav"), 2);
+    EXPECT_EQ(roster.shipCount, 0) << "it was loaded";
+    writeFile(dir.file("koven.sav"), std::string(kBattleFileSize, '\x07'));
+    EXPECT_EQ(shipsInBattleFile("koven.sav"), -1) << "damaged";
+}
+
 TEST_F(BattleFilesTest, LoadNormalisesWhateverTheFileHolds) {
     addShip(1, 8, 5, "1");
     addShip(2, 2, 1, "1");

@@ -123,6 +123,9 @@ inline StarbaseRecord& starbase = battleState.starbase;
 // friendly-code value and id, and recounts shipCount.
 void normaliseRoster();
 bool shipIdIsFree(uint16_t id);
+// Its damage removes it at the next normaliseRoster; only race 2's ships survive
+// damage up to 149.
+bool isDestroyed(const ShipRecord& ship);
 uint16_t lowestFreeShipId();
 void applyDamageLimits(ShipRecord& ship);
 // A ship built to its hull: the hull's crew, picture, beams, tubes, hold and bays.

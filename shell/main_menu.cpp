@@ -67,6 +67,13 @@ std::string raceInText(uint16_t race) {
 
 }  // namespace
 
+void noteSavedBattle() {
+    // A damaged one says so when it is loaded.
+    if (const int ships = battle::shipsInBattleFile(kBattleFile); ships >= 0)
+        battle::files.feedback = {std::string(kBattleFile) + " holds a battle of " +
+                                  shipsText(ships) + ": \"Load battle from disk\" loads it."};
+}
+
 std::vector<std::string> battleOutcomeText(const combat::RunSummary& run) {
     const std::string fought = run.engagements == 0 ? "No engagement fought"
                                : run.engagements == 1

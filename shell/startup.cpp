@@ -231,10 +231,7 @@ int kovenMain() {
     // A directory koven can run in: the desktop entry's next start comes back to it.
     platform::host::rememberGameDirectory();
     battle::readSettings();
-    if (battle::files.savedBattleExists)
-        battle::files.feedback = {
-            "koven.sav holds a prepared battle: \"Load battle from disk\" "
-            "loads it."};
+    noteSavedBattle();
     screen::enterGraphicsMode();
     screen::drawFrame();
     screen::runTitleScreen();

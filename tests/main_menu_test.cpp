@@ -143,7 +143,7 @@ TEST(MainMenuFeedback, SaysWhatJustHappened) {
         int row;
         std::string text;
     } lines[] = {
-        {"start", 386, "koven.sav holds a prepared battle: \"Load battle from disk\" loads it."},
+        {"start", 386, "koven.sav holds a battle of 8 ships: \"Load battle from disk\" loads it."},
         {"loaded", 386, "Loaded 8 ships from koven.sav"},
         {"after", 366, std::to_string(engagements) + " engagements fought: "},
         {"after", 386, "\"View log file\" shows the log, an engagement a page."},
