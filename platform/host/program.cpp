@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,15 +82,6 @@ void signalThread(bool window) {
         if (sig > 0) pc::requestShutdown(exitCodeFor(sig));
         pc::endAfterShutdownGrace(shutdownAt);
     }
-}
-
-bool readWholeFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return !in.bad();
 }
 
 void startDos(const ProgramInfo& info, const Options& options) {

@@ -93,7 +93,11 @@ bool writeWhole(const std::string& path, const std::string& text, bool replace,
     return ok;
 }
 
-bool readWhole(const std::string& path, std::string& text) {
+std::string rememberedBy;  // the program whose window run remembers its directory
+
+}  // namespace
+
+bool readWholeFile(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::ostringstream s;
@@ -101,10 +105,6 @@ bool readWhole(const std::string& path, std::string& text) {
     text = s.str();
     return !in.bad();
 }
-
-std::string rememberedBy;  // the program whose window run remembers its directory
-
-}  // namespace
 
 std::string userSettingsPath(const std::string& programName) {
     const std::string file = "/" + programName + "/" + programName + ".conf";
@@ -193,7 +193,7 @@ UserSettings loadUserSettings(const std::string& programName) {
     settings.path = userSettingsPath(programName);
     if (settings.path.empty()) return settings;
     std::string text;
-    if (!readWhole(settings.path, text)) {
+    if (!readWholeFile(settings.path, text)) {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(settings.path).parent_path(), ec);
         std::string error;
@@ -202,7 +202,7 @@ UserSettings loadUserSettings(const std::string& programName) {
             std::fprintf(stderr, "%s: cannot write the settings file %s (%s)\n",
                          programName.c_str(), settings.path.c_str(), error.c_str());
         // Another start may have written it meanwhile: its file counts.
-        readWhole(settings.path, text);
+        readWholeFile(settings.path, text);
     }
     std::vector<std::string> problems;
     parseUserSettings(text, settings.path, settings, problems);
@@ -256,7 +256,7 @@ void rememberGameDirectory() {
     // A name the file cannot hold on one line is not remembered.
     if (path.empty() || ec || dir.find_first_of("\r\n") != std::string::npos) return;
     std::string text;
-    if (!readWhole(path, text)) return;  // the start said why
+    if (!readWholeFile(path, text)) return;  // the start said why
     UserSettings now;
     std::vector<std::string> problems;
     parseUserSettings(text, path, now, problems);

@@ -17,6 +17,10 @@ struct UserSettings {
     std::string lastDirectory;  // the game directory of the last window run, or empty
 };
 
+// A file of the host's (a settings file, a key script; not the game directory's,
+// which the DOS layer serves) read whole; false when it cannot be read.
+bool readWholeFile(const std::string& path, std::string& text);
+
 // Where the file is: empty when neither XDG_CONFIG_HOME nor HOME names a folder.
 std::string userSettingsPath(const std::string& programName);
 
