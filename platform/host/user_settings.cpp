@@ -222,7 +222,8 @@ std::string withLastDirectory(const std::string& text, const std::string& dir) {
     std::string section;
     int gameSection = -1;
     bool replaced = false;
-    for (size_t i = 0; i < lines.size() && !replaced; ++i) {
+    // Every such line: the last one would count.
+    for (size_t i = 0; i < lines.size(); ++i) {
         const std::string line = trimmed(lines[i]);
         const size_t eq = line.find('=');
         if (!line.empty() && line[0] == '[' && line.back() == ']') {
