@@ -146,21 +146,20 @@ void saveScreen(const ScriptStep& step) {
 
 // Turns the menu step at nextStep into the cursor keys and the Enter that choose its
 // item from the menu on screen; a menu of one item that was chosen at once without a
-// key takes the step as done. A script that names no item of the menu cannot go on.
+// key, and that it names, takes the step as done. A script that names no item of the
+// menu cannot go on.
 void chooseFromMenu() {
     const ScriptStep step = script[nextStep];
     const std::string token = "menu:" + step.name;
     std::string error, item;
+    // A list of one item the program chose without asking: the script meant that one
+    // when it names it; otherwise the word is for the menu on screen.
+    if (pc::takeMenuChosenAtOnce(item) && pickMenuItem({item}, step.name, error) == 0) {
+        ++nextStep;
+        return;
+    }
     pc::ShownMenu menu;
-    if (pc::takeMenuChosenAtOnce(item)) {
-        // The program chose it without asking; the script must have meant that item.
-        if (pickMenuItem({item}, step.name, error) == 0) {
-            ++nextStep;
-            return;
-        }
-        error = "the menu held only \"" + withoutBlanks(item) + "\", and " + ownName +
-                " chose it without a key";
-    } else if (!pc::readShownMenu(menu)) {
+    if (!pc::readShownMenu(menu)) {
         error = "the program waits for a key, but not in a menu";
     } else if (int chosen = pickMenuItem(menu.items, step.name, error); chosen >= 0) {
         const int moves = chosen - int(menu.highlighted);

@@ -305,6 +305,13 @@ TEST_F(KeyFeederTest, AMenuOfOneItemChosenAtOnceTakesTheStepThatNamesIt) {
     pc::noteMenuChosenAtOnce("Scout 7      ");
     host::feedScriptedKey(true);
     EXPECT_EQ(takeBuffered(), std::vector<uint16_t>{pc::key::kEsc});
+    // One it does not name leaves the word to the menu on screen.
+    pc::setMenuReader(readFakeMenu);
+    fakeMenuShown = true;
+    install("menu:Load");
+    pc::noteMenuChosenAtOnce("Scout 7      ");
+    host::feedScriptedKey(true);
+    EXPECT_EQ(takeBuffered(), std::vector<uint16_t>{pc::key::kDown});
 }
 
 TEST_F(KeyFeederTest, AMenuStepThatCannotChooseEndsTheRunWith2) {
