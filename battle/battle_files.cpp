@@ -108,13 +108,18 @@ bool canBeABattle(const uint8_t* p) {
             if (!slotIsEmpty(ship)) return false;
             continue;
         }
-        // Accepting a ship in the editor applies the damage limits, which allow at
-        // most 10 weapons and bays; 0 is a type the battle run may leave.
+        // 0 is a type the battle run may leave.
         if (ship.friendlyCode.length > 3 || ship.owner > kMaxRace ||
             ship.hullType > spectables::kHulls || ship.engineType > spectables::kEngines ||
-            ship.beamType > spectables::kBeams || ship.torpType > spectables::kTorps ||
-            ship.shield > 100 || ship.beamCount > 10 || ship.torpCount > 10 ||
-            ship.fighterBays > 10)
+            ship.beamType > spectables::kBeams || ship.torpType > spectables::kTorps)
+            return false;
+        // Accepting a ship in the editor applies the damage limits, which allow at
+        // most 10 weapons and bays. A ship of race 2 fights on past damage 100, where
+        // the game's own limits go below 0 and it stores them as huge counts: its
+        // files still load.
+        const bool pastTheLimits = ship.owner == 2 && ship.damage > 100;
+        if (!pastTheLimits && (ship.shield > 100 || ship.beamCount > 10 || ship.torpCount > 10 ||
+                               ship.fighterBays > 10))
             return false;
     }
     PlanetRecord planetRecord;

@@ -190,6 +190,16 @@ TEST_F(BattleFilesTest, RecordsThatCannotBeABattleAreNotLoaded) {
     writeFile(dir.file("koven.sav"), battleImage());
     EXPECT_TRUE(loadBattle("koven.sav"));
     EXPECT_EQ(roster.shipCount, 2);
+    // A ship of race 2 past damage 100 carries the game's limits below 0 as huge
+    // counts; the game writes such files and they load.
+    makeBattleEmpty();
+    makeSampleBattle();
+    ShipRecord& hurt = roster.slots[1];
+    hurt.owner = 2, hurt.damage = 120;
+    hurt.shield = uint16_t(100 - 120), hurt.beamCount = hurt.torpCount = uint16_t(10 - 12);
+    hurt.fighterBays = uint16_t(10 - 12);
+    writeFile(dir.file("koven.sav"), battleImage());
+    EXPECT_TRUE(loadBattle("koven.sav"));
 }
 
 // What the start says of koven.sav: the ships a load would bring, without loading.
