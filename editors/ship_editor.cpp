@@ -59,8 +59,8 @@ const ShipField Fields[kFields + 1] = {
      Edit::Race, 11, kNoHullWord, nullptr, nullptr, raceName},
     {"            Ship id :", "Enter the id that you want the ship to be", &ShipRecord::shipId,
      Edit::ShipId, battle::kMaxShipId, kNoHullWord, nullptr, nullptr, nullptr},
-    {"Friendly code value :", "Enter the value of the friendly code", nullptr, Edit::FriendlyCode,
-     0, kNoHullWord, nullptr, nullptr, nullptr},
+    {"Friendly code value :", "Enter the value the Friendly code", nullptr, Edit::FriendlyCode, 0,
+     kNoHullWord, nullptr, nullptr, nullptr},
     {"          Hull type :", "Enter the number that represents the hull type",
      &ShipRecord::hullType, Edit::Hull, 105, kNoHullWord, nullptr, nullptr, hullName},
     {"        Engine type :", "Enter the number that represents the engine type",
@@ -76,7 +76,7 @@ const ShipField Fields[kFields + 1] = {
      spectables::torpName},
     {"         Torp count :", "Enter the number of torpedo tubes the ship is built with",
      &ShipRecord::torpCount, Edit::Count, 0, spectables::kTorpTubes, nullptr, nullptr, nullptr},
-    {" Torp/Fighter count :", "Enter the number of torpedoes/fighters in the ship's hold",
+    {" Torp/Fighter count :", "Enter the number of torpedoes/fighters in the ships hold",
      &ShipRecord::torpFighterCount, Edit::Count, 0, spectables::kCargoHold, nullptr, nullptr,
      nullptr},
     {"    Shield strength :", "Enter the current shield strength", &ShipRecord::shield, Edit::Count,
@@ -204,8 +204,7 @@ void editShip(battle::ShipRecord& ship) {
         screen::pen.foreColour = screen::kFrameColour;
         showShipValues(ship);
         screen::pen.foreColour = 10;
-        // As wide as the longest prompt, so that it covers the one before.
-        screen::writeText(80, kPromptY, battle::padded(Fields[field].prompt, 57));
+        screen::writeText(80, kPromptY, battle::padded(Fields[field].prompt, 56));
         screen::writeText(
             80, kHintY,
             Fields[field].offersList() ? "Hit F5 to select from list" : std::string(26, ' '));
