@@ -237,6 +237,49 @@ uint32_t Cpu::reg32(Reg16 r) const {
     return 0;
 }
 
+void Cpu::setReg32(Reg16 r, uint32_t v) {
+    x86emu_regs_t& x = engine_->emu->x86;
+    switch (r) {
+        case AX:
+            x.R_EAX = v;
+            break;
+        case BX:
+            x.R_EBX = v;
+            break;
+        case CX:
+            x.R_ECX = v;
+            break;
+        case DX:
+            x.R_EDX = v;
+            break;
+        case SI:
+            x.R_ESI = v;
+            break;
+        case DI:
+            x.R_EDI = v;
+            break;
+        case BP:
+            x.R_EBP = v;
+            break;
+        case SP:
+            x.R_ESP = v;
+            break;
+        case IP:
+            x.R_EIP = v;
+            break;
+    }
+}
+
+State Cpu::state() const {
+    const x86emu_regs_t& x = engine_->emu->x86;
+    State s;
+    for (int r = AX; r <= SP; ++r) s.gpr[r] = reg32(Reg16(r));
+    s.eip = x.R_EIP;
+    s.eflags = x.R_EFLG;
+    for (int i = 0; i < 6; ++i) s.seg[i] = x.seg[i].sel;
+    return s;
+}
+
 void Cpu::setReg(Reg16 r, uint16_t v) {
     x86emu_regs_t& x = engine_->emu->x86;
     switch (r) {
@@ -340,6 +383,10 @@ Stop Cpu::run(uint64_t maxInstructions) {
 
 uint64_t Cpu::instructions() const {
     return engine_->emu->x86.R_TSC;
+}
+
+void Cpu::addInstructions(uint64_t n) {
+    engine_->emu->x86.R_TSC += n;
 }
 
 void Cpu::stopAfterInstruction() {
