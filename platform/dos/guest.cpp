@@ -71,6 +71,17 @@ bool served(uint8_t v) {
     }
 }
 
+// FNV-1a over the bytes of a value: the digests --stats prints.
+uint64_t digest(uint64_t h, const void* data, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+    return h;
+}
+
+uint64_t digest(uint64_t h, uint64_t v) {
+    return digest(h, &v, sizeof v);
+}
+
 uint8_t bcd(int v) {
     return uint8_t((v / 10) << 4 | (v % 10));
 }
@@ -367,6 +378,7 @@ void DosMachine::tickBoundary() {
         textDirty_ = false;
     }
     ++ticks_;
+    if (options_.stats) tickDigest_ = digest(tickDigest_, cpu_->instructions());
     guestclock::waitForTick(firstTick_ + ticks_);
     tickStart_ = cpu_->instructions();
     skipTick_ = false;
@@ -421,13 +433,14 @@ void DosMachine::trace(uint8_t vector, uint16_t function) {
                  name_.c_str(), vector, function >> 8);
 }
 
-bool DosMachine::runSlice(uint64_t n) {
+bool DosMachine::runSlice(uint64_t n, bool* halted) {
     cpu::Cpu& c = *cpu_;
     const cpu::Stop stop = c.run(n);
     if (stop == cpu::Stop::fault) {
         reportFault();
         return false;
     }
+    if (halted) *halted = stop == cpu::Stop::halt;
     if (stop != cpu::Stop::halt) return true;
     const uint16_t at = uint16_t(c.reg(IP) - 1);
     if (c.seg(CS) == kBiosSegment && at < 0x400 && at % 4 == 0 && served(uint8_t(at / 4))) {
@@ -480,6 +493,20 @@ int DosMachine::run() {
                      static_cast<unsigned long long>(cpu_->instructions()),
                      static_cast<unsigned long long>(ticks_));
     reportLoops();
+    if (options_.stats) {
+        // What must come out the same whether loops are worked out or run.
+        const cpu::State st = cpu_->state();
+        const uint64_t seed = 0xcbf29ce484222325ull;
+        std::fprintf(stderr,
+                     "%s: %s: digests: ticks %016llx, registers %016llx, memory %016llx, "
+                     "screen %016llx\n",
+                     options_.reporter.c_str(), name_.c_str(),
+                     static_cast<unsigned long long>(tickDigest_),
+                     static_cast<unsigned long long>(digest(seed, &st, sizeof st)),
+                     static_cast<unsigned long long>(digest(seed, ram_.data(), kVgaStart)),
+                     static_cast<unsigned long long>(
+                         digest(seed, pc::machine().text, sizeof pc::machine().text)));
+    }
     if (textDirty_) pc::machine().frameGeneration.fetch_add(1, std::memory_order_relaxed);
     return exitCode_;
 }

@@ -95,7 +95,8 @@ class DosMachine : public cpu::Bus {
     };
 
     // The run loop's steps.
-    bool runSlice(uint64_t n);  // false when the program faulted
+    // Runs n instructions and serves the halt that ends them; false on a fault.
+    bool runSlice(uint64_t n, bool* halted = nullptr);
     void tickBoundary();
     void waitRestOfTick() { skipTick_ = true; }
     void deliverTimer();
@@ -181,6 +182,7 @@ class DosMachine : public cpu::Bus {
     static constexpr uint64_t kFirstProbeGap = 4096;
     uint64_t nextProbe_ = 0, probeGap_ = 0;
     uint64_t advanced_ = 0, advances_ = 0;
+    uint64_t tickDigest_ = 0xcbf29ce484222325ull;           // the instruction count at every tick
     std::map<std::pair<uint32_t, int>, LoopRecord> loops_;  // by head and shape
 
     // Ports.

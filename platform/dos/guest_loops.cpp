@@ -82,7 +82,10 @@ void DosMachine::probeLoop() {
         if (skipTick_ || timerPending_ || !scanCodes_.empty() ||
             c.instructions() - tickStart_ >= budget_)
             break;
-        if (!runSlice(1)) break;
+        bool halted = false;
+        if (!runSlice(1, &halted)) break;
+        // As the run loop does after a halt: a key may have come meanwhile.
+        if (halted) deliverKeyboard();
         snaps_.push_back(snapshot());
         if (advanceLoop(snaps_.size() - 1)) {
             advanced = true;
@@ -182,8 +185,7 @@ bool DosMachine::advanceLoop(size_t i) {
         const cpu::CountedLoop loop =
             cpu::workOutPasses(steps, before.cpu, then.cpu, now.cpu, room(k) / pass);
         if (loop.passes == 0) return false;
-        for (int r = cpu::AX; r <= cpu::SP; ++r)
-            if (loop.stepped & (1u << r)) cpu_->setReg32(cpu::Reg16(r), loop.after.gpr[r]);
+        for (int r = cpu::AX; r <= cpu::SP; ++r) cpu_->setReg32(cpu::Reg16(r), loop.after.gpr[r]);
         cpu_->setFlags(uint16_t(loop.after.eflags));
         cpu_->addInstructions(loop.passes * pass);
         record(kCounted, pass, loop.passes);
