@@ -185,11 +185,17 @@ uint8_t DosMachine::read8(uint32_t a) {
     return ram_[a];
 }
 
+uint8_t DosMachine::peek(uint32_t a) const {
+    if (a >= kBdaStart && a < kBdaEnd) return pc::machine().bda[a - kBdaStart];
+    if (a >= kTextStart && a < kTextEnd) return pc::machine().text[a - kTextStart];
+    return ram_[a];
+}
+
 void DosMachine::write8(uint32_t a, uint8_t v) {
     a &= 0xfffff;
     ++writes;
     if (a >= kBdaStart && a < kBdaEnd) {
-        if (probing_) noteWrite(pc::machine().bda[a - kBdaStart] != v);
+        if (probing_) noteWrite(a, pc::machine().bda[a - kBdaStart], v);
         pc::biosPoke(uint16_t(a - kBdaStart), v);
     } else if (a >= kVgaStart && a < kVgaEnd) {
         if (probing_) ++probeUnsafe_;
@@ -197,12 +203,12 @@ void DosMachine::write8(uint32_t a, uint8_t v) {
     } else if (a >= kTextStart && a < kTextEnd) {
         uint8_t& cell = pc::machine().text[a - kTextStart];
         if (cell != v) {
-            if (probing_) ++probeChanges_;
+            if (probing_) noteWrite(a, cell, v);
             cell = v;
             textDirty_ = true;
         }
     } else if (a < kRomStart) {
-        if (probing_) noteWrite(ram_[a] != v);
+        if (probing_) noteWrite(a, ram_[a], v);
         ram_[a] = v;
     }
 }
@@ -221,14 +227,21 @@ void DosMachine::write16(uint32_t a, uint16_t v) {
     a &= 0xfffff;
     if ((a >= kBdaEnd && a + 1 < kVgaStart) || a < kBdaStart) {
         ++writes;
-        if (probing_) noteWrite(ram_[a] != uint8_t(v) || ram_[a + 1] != uint8_t(v >> 8));
+        if (probing_) {
+            noteWrite(a, ram_[a], uint8_t(v));
+            noteWrite(a + 1, ram_[a + 1], uint8_t(v >> 8));
+        }
         ram_[a] = uint8_t(v);
         ram_[a + 1] = uint8_t(v >> 8);
         return;
     }
     if (a >= kBdaStart && a + 1 < kBdaEnd && !(a & 1)) {
         ++writes;
-        if (probing_) noteWrite(pc::biosPeekWord(uint16_t(a - kBdaStart)) != v);
+        if (probing_) {
+            const uint16_t old = pc::biosPeekWord(uint16_t(a - kBdaStart));
+            noteWrite(a, uint8_t(old), uint8_t(v));
+            noteWrite(a + 1, uint8_t(old >> 8), uint8_t(v >> 8));
+        }
         pc::biosPokeWord(uint16_t(a - kBdaStart), v);
         return;
     }
@@ -463,6 +476,7 @@ int DosMachine::run() {
     tickStart_ = cpu_->instructions();
     cpu::Cpu& c = *cpu_;
     probeGap_ = kFirstProbeGap;
+    bool halted = false;
     while (!exited_) {
         const uint64_t used = c.instructions() - tickStart_;
         if (skipTick_ || used >= budget_) {
@@ -473,7 +487,9 @@ int DosMachine::run() {
         deliverKeyboard();
         uint64_t slice = budget_ - used;
         if (timerPending_ || !scanCodes_.empty()) {
-            slice = std::min(slice, kPendingSlice);
+            // A served interrupt returns at its IRET: the one instruction alone, so a
+            // program that keeps calling services still takes its interrupts.
+            slice = std::min(slice, halted ? 1 : kPendingSlice);
         } else if (!options_.exact) {
             // Nothing waits to be delivered: a slice may end anywhere, and a loop the
             // program waits in may be worked out.
@@ -483,7 +499,7 @@ int DosMachine::run() {
             }
             slice = std::min(slice, nextProbe_ - c.instructions());
         }
-        if (!runSlice(slice)) break;
+        if (!runSlice(slice, &halted)) break;
     }
     guestclock::setThreadAccounted(false);
     repairKeyboardBuffer();

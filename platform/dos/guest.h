@@ -122,9 +122,12 @@ class DosMachine : public cpu::Bus {
     Snapshot snapshot() const;
     bool advanceLoop(size_t current);
     bool pureService(uint8_t vector);
-    void noteWrite(bool changes) {
-        if (changes) ++probeChanges_;
+    // A byte about to change while probing: kept, so that a pass that puts it back
+    // (an interrupt frame written over by the next one) counts as changing nothing.
+    void noteWrite(uint32_t a, uint8_t old, uint8_t v) {
+        if (old != v) probeLog_.push_back({a, old});
     }
+    uint8_t peek(uint32_t a) const;
     void reportLoops();
 
     // Services (guest.cpp: BIOS; guest_int21.cpp: DOS).
@@ -172,7 +175,11 @@ class DosMachine : public cpu::Bus {
 
     // Loops: while probing, every access goes through the bus and is judged.
     bool probing_ = false;
-    uint64_t probeChanges_ = 0;           // writes that changed a byte
+    struct Change {
+        uint32_t address;
+        uint8_t old;
+    };
+    std::vector<Change> probeLog_;        // the writes that changed a byte
     uint64_t probeUnsafe_ = 0;            // accesses whose effect or answer is not stable
     uint64_t probePolls_ = 0;             // empty key polls
     std::vector<uint64_t> retraceReads_;  // instruction counts of the reads of 3DAh

@@ -35,7 +35,7 @@ DosMachine::Snapshot DosMachine::snapshot() const {
     s.at = cpu_->instructions();
     s.linear = (uint32_t(s.cpu.seg[cpu::CS]) << 4) + uint16_t(s.cpu.eip);
     s.keySeen = keySeen_;
-    s.changes = probeChanges_;
+    s.changes = probeLog_.size();
     s.unsafe = probeUnsafe_;
     s.polls = probePolls_;
     s.port61 = port61_;
@@ -75,6 +75,7 @@ void DosMachine::probeLoop() {
     std::fill(writePages, writePages + kPages, nullptr);
     probing_ = true;
     retraceReads_.clear();
+    probeLog_.clear();
     snaps_.clear();
     snaps_.push_back(snapshot());
     bool advanced = false;
@@ -109,8 +110,21 @@ bool DosMachine::advanceLoop(size_t i) {
     auto sameDevices = [](const Snapshot& a, const Snapshot& b) {
         return a.keySeen == b.keySeen && a.port61 == b.port61 && a.retraceToggle == b.retraceToggle;
     };
+    // Nothing done since snapshot from that stays: memory as it was, no access with
+    // an effect or an answer of its own.
     auto clean = [&](size_t from) {
-        return snaps_[from].changes == now.changes && snaps_[from].unsafe == now.unsafe;
+        if (snaps_[from].unsafe != now.unsafe) return false;
+        for (size_t n = snaps_[from].changes; n < probeLog_.size(); ++n) {
+            const Change& w = probeLog_[n];
+            uint8_t first = w.old;  // the byte as it was at the snapshot
+            for (size_t m = snaps_[from].changes; m < n; ++m)
+                if (probeLog_[m].address == w.address) {
+                    first = probeLog_[m].old;
+                    break;
+                }
+            if (peek(w.address) != first) return false;
+        }
+        return true;
     };
     // The instructions left before the next event: the tick, or the retrace bit
     // turning for a loop that reads it.
