@@ -1,5 +1,8 @@
 #include "platform/cpu/loop_pass.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace platform::cpu {
 
 namespace {
@@ -457,9 +460,83 @@ CountedLoop workOutPasses(const std::vector<PassStep>& pass, const State& before
     Model m = modelOf(before);
     if (!runPass(prog, m) || !same(m, first)) return out;
     if (!runPass(prog, m) || !same(m, now)) return out;
+    // While every stepped register stays far from the values where a step's flags
+    // could turn (0, 8000h and the values of its constants), each pass goes as the
+    // last: such stretches are crossed at once, the rest pass by pass.
+    uint16_t delta[8] = {};
+    bool leaps = true;
+    for (int r = 0; r < 8; ++r) {
+        delta[r] = uint16_t(now.gpr[r] - first.gpr[r]);
+        if (uint16_t(first.gpr[r] - before.gpr[r]) != delta[r]) leaps = false;
+        const int16_t d = int16_t(delta[r]);
+        if (d > 0x100 || d < -0x100) leaps = false;
+    }
+    std::vector<std::pair<Reg16, uint16_t>> critical;  // stepped register, head value
+    uint32_t margin = 8;
+    int16_t offset[8] = {};
+    for (const Op& o : prog) {
+        if (o.kind == Kind::jcc && (o.cond >> 1) == 5) leaps = false;  // parity
+        Reg16 r = o.dst;
+        int16_t imm = int16_t(o.imm), step = 0;
+        switch (o.kind) {
+            case Kind::alu:
+                if (o.src >= 0) leaps = false;
+                if (o.alu == kAdd || o.alu == kAdc) {
+                    imm = int16_t(-imm);
+                    step = int16_t(o.imm);
+                } else if (o.alu != kCmp) {
+                    step = int16_t(-o.imm);
+                }
+                break;
+            case Kind::incDec:
+                imm = o.dec ? 1 : -1;
+                step = o.dec ? -1 : 1;
+                break;
+            case Kind::loop:
+            case Kind::jcxz:
+                r = CX;
+                imm = o.kind == Kind::loop ? 1 : 0;
+                step = o.kind == Kind::loop ? -1 : 0;
+                break;
+            default:
+                continue;
+        }
+        margin += uint32_t(imm < 0 ? -imm : imm) + 1;
+        if (stepped & bit(r)) {
+            for (uint16_t c :
+                 {uint16_t(0), uint16_t(0x8000), uint16_t(imm), uint16_t(imm + 0x8000)})
+                critical.emplace_back(r, uint16_t(c - offset[r]));
+        }
+        offset[r] = int16_t(offset[r] + step);
+    }
+    if (margin >= 0x1000) leaps = false;
+    auto safePasses = [&](const Model& at) {
+        uint64_t n = ~uint64_t(0);
+        for (const auto& [r, c] : critical) {
+            const int16_t d = int16_t(delta[r]);
+            if (d == 0) continue;
+            const uint32_t dist = d < 0 ? uint16_t(at.r[r] - c) : uint16_t(c - at.r[r]);
+            if (dist <= margin) return uint64_t(0);
+            n = std::min<uint64_t>(n, (dist - margin) / uint32_t(d < 0 ? -d : d));
+        }
+        return n;
+    };
     uint64_t n = 0;
-    Model next = m;
     while (n < maxPasses) {
+        if (leaps) {
+            const uint64_t leap = std::min(safePasses(m), maxPasses - n);
+            if (leap >= 2) {
+                Model t = m;
+                for (int r = 0; r < 8; ++r)
+                    if (stepped & bit(Reg16(r))) t.r[r] = uint16_t(t.r[r] + (leap - 1) * delta[r]);
+                if (runPass(prog, t)) {
+                    m = t;
+                    n += leap;
+                    continue;
+                }
+            }
+        }
+        Model next = m;
         if (!runPass(prog, next)) break;
         m = next;
         ++n;
