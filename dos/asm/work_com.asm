@@ -1,6 +1,5 @@
 ; Real work and no waiting, for the benchmark: 64 rounds of filling 32 KiB with a
-; pattern and summing it back, about 8.4 million instructions; the sum is the
-; exit code's low byte.
+; pattern and summing it back, about 8.4 million instructions; the sum stays in DX.
         org     0x100
         mov     bp, 64
 .round: mov     di, buffer
@@ -18,7 +17,6 @@
         loop    .sum
         dec     bp
         jnz     .round
-        mov     al, dl
-        mov     ah, 0x4c
+        mov     ax, 0x4c00
         int     0x21
 buffer:

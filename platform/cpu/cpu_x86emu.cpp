@@ -72,7 +72,7 @@ void catchHostDivideErrors() {
 // Runs the engine; false when it divided by zero on the host.
 bool runEngine(x86emu_t* e) {
     sigjmp_buf jump;
-    if (sigsetjmp(jump, 1) != 0) return false;
+    if (sigsetjmp(jump, 0) != 0) return false;  // SA_NODEFER: the mask stays as it is
     engineJump = &jump;
     x86emu_run(e, X86EMU_RUN_MAX_INSTR);
     engineJump = nullptr;

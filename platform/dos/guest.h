@@ -186,7 +186,7 @@ class DosMachine : public cpu::Bus {
     std::vector<Snapshot> snaps_;
     // A loop is looked for this many instructions after a look that found none, the
     // gap doubling up to a quarter tick while none is found.
-    static constexpr uint64_t kFirstProbeGap = 4096;
+    static constexpr uint64_t kFirstProbeGap = 256;
     uint64_t nextProbe_ = 0, probeGap_ = 0;
     uint64_t advanced_ = 0, advances_ = 0;
     uint64_t tickDigest_ = 0xcbf29ce484222325ull;           // the instruction count at every tick
