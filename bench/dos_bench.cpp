@@ -114,16 +114,21 @@ int main() {
         }
         std::printf("  %-26s %8.1f | %8.1f\n", b.what, rate[1], rate[0]);
     }
-    // Real work, no loop to work out: what the looks for loops cost (target: 5 %).
-    const double run =
-        bestOf(7, [&] { return seconds(bin + "/koven-dos", with("work.com", true), dir.path()); });
-    const double looked =
-        bestOf(7, [&] { return seconds(bin + "/koven-dos", with("work.com", false), dir.path()); });
+    // Real work, no loop to work out: what the looks for loops cost (target: 5 %), in
+    // processor time.
+    const double cpuBase =
+        bestOf(7, [&] { return cpuSeconds(bin + "/koven-dos", with("child.com"), dir.path()); });
+    double run = 1e9, looked = 1e9;
+    for (int i = 0; i < 7; ++i) {
+        run = std::min(run, cpuSeconds(bin + "/koven-dos", with("work.com", true), dir.path()));
+        looked =
+            std::min(looked, cpuSeconds(bin + "/koven-dos", with("work.com", false), dir.path()));
+    }
     std::printf(
-        "real work (work.com, 8.4 million instructions): %.1f ms run, %.1f ms looked "
-        "at for loops: %+.1f %%\n",
-        (run - base) * 1e3, (looked - base) * 1e3,
-        100.0 * ((looked - base) / std::max(1e-6, run - base) - 1));
+        "real work (work.com, 8.4 million instructions, processor time): %.1f ms run, "
+        "%.1f ms looked at for loops: %+.1f %%\n",
+        (run - cpuBase) * 1e3, (looked - cpuBase) * 1e3,
+        100.0 * ((looked - cpuBase) / std::max(1e-6, run - cpuBase) - 1));
 
     std::printf("\nper engagement of the demo battle (best of 3, load-and-leave subtracted):\n");
     const char* const viewers[] = {nullptr,        "vcr.exe",      "vcr_delay.exe",
