@@ -7,6 +7,7 @@
 
 #include "platform/bios/bios.h"
 #include "platform/pc/charrom.h"
+#include "platform/pc/cp437.h"
 
 namespace platform::host {
 
@@ -137,22 +138,39 @@ std::string textScreenDump(const pc::MachineBlock& m) {
     std::string out;
     out.reserve(kTextRows * (kTextColumns + 1));
     for (int row = 0; row < kTextRows; ++row) {
-        for (int column = 0; column < kTextColumns; ++column) {
-            char32_t u = pc::cp437ToUnicode(cells[(row * kTextColumns + column) * 2]);
-            if (u < 0x80) {
-                out += char(u);
-            } else if (u < 0x800) {
-                out += char(0xc0 | (u >> 6));
-                out += char(0x80 | (u & 0x3f));
-            } else {
-                out += char(0xe0 | (u >> 12));
-                out += char(0x80 | ((u >> 6) & 0x3f));
-                out += char(0x80 | (u & 0x3f));
-            }
-        }
+        std::string line(kTextColumns, ' ');
+        for (int column = 0; column < kTextColumns; ++column)
+            line[size_t(column)] = char(cells[(row * kTextColumns + column) * 2]);
+        out += pc::cp437ToUtf8(line);
         out += '\n';
     }
     return out;
+}
+
+void drawBanner(Frame& frame, const std::string& text) {
+    constexpr int kPad = 4;
+    const int columns = frame.width / 8 - 2;
+    if (columns <= 3 || frame.height < kCellHeight + 2 * kPad) return;
+    // UTF-8 (a path) to the adapter's characters; what it lacks shows as "?".
+    std::string shown;
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t c = pc::unicodeToCp437(pc::decodeUtf8(text, i));
+        shown += char(c >= 0x20 ? c : '?');
+    }
+    if (int(shown.size()) > columns)
+        shown = "..." + shown.substr(shown.size() - size_t(columns - 3));
+    const int top = frame.height - kCellHeight - 2 * kPad;
+    for (int y = top; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) frame.pixels[size_t(y * frame.width + x)] = 0;
+    const uint8_t* rom = pc::characterRom();
+    for (size_t k = 0; k < shown.size(); ++k) {
+        const uint8_t* glyph = rom + kCellHeight * uint8_t(shown[k]);
+        for (int r = 0; r < kCellHeight; ++r)
+            for (int b = 0; b < 8; ++b)
+                if (glyph[r] & (0x80 >> b))
+                    frame.pixels[size_t((top + kPad + r) * frame.width + 8 + 8 * int(k) + b)] =
+                        0xffffff;
+    }
 }
 
 }  // namespace platform::host
