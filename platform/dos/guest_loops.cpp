@@ -85,8 +85,9 @@ void DosMachine::probeLoop() {
             break;
         bool halted = false;
         if (!runSlice(1, &halted)) break;
-        // As the run loop does after a halt: a key may have come meanwhile.
-        if (halted) deliverKeyboard();
+        // As the run loop does after a halt that leaves the tick going on: a key may
+        // have come meanwhile.
+        if (halted && !skipTick_ && c.instructions() - tickStart_ < budget_) deliverKeyboard();
         snaps_.push_back(snapshot());
         if (advanceLoop(snaps_.size() - 1)) {
             advanced = true;
