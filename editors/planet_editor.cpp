@@ -44,7 +44,7 @@ void editPlanet() {
         "  Race that owns it :", "      Defence units :", "      Friendly code :"};
     static const char* const Prompts[3] = {"Enter the race that owns the planet",
                                            "Enter the number of planet defence units",
-                                           "Enter the planets friendly code"};
+                                           "Enter the planet's friendly code"};
     drawForm(Labels);
     screen::pen.foreColour = 14;
     screen::writeText(80, 252, "Note if the race is 0 then the planet is not involved");

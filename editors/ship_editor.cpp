@@ -59,24 +59,24 @@ const ShipField Fields[kFields + 1] = {
      Edit::Race, 11, kNoHullWord, nullptr, nullptr, raceName},
     {"            Ship id :", "Enter the id that you want the ship to be", &ShipRecord::shipId,
      Edit::ShipId, battle::kMaxShipId, kNoHullWord, nullptr, nullptr, nullptr},
-    {"Friendly code value :", "Enter the value the Friendly code", nullptr, Edit::FriendlyCode, 0,
-     kNoHullWord, nullptr, nullptr, nullptr},
-    {"          Hull type :", "Enter the number that represents the the hull type",
+    {"Friendly code value :", "Enter the value of the friendly code", nullptr, Edit::FriendlyCode,
+     0, kNoHullWord, nullptr, nullptr, nullptr},
+    {"          Hull type :", "Enter the number that represents the hull type",
      &ShipRecord::hullType, Edit::Hull, 105, kNoHullWord, nullptr, nullptr, hullName},
-    {"        Engine type :", "Enter the number that represents the the engine type",
+    {"        Engine type :", "Enter the number that represents the engine type",
      &ShipRecord::engineType, Edit::Type, 9, kNoHullWord, pickEngine, &NewShipDefaults::engineType,
      spectables::engineName},
-    {"          Beam type :", "Enter the number that represents the the beam type",
+    {"          Beam type :", "Enter the number that represents the beam type",
      &ShipRecord::beamType, Edit::Type, 10, kNoHullWord, pickBeam, &NewShipDefaults::beamType,
      spectables::beamName},
     {"         Beam count :", "Enter the number of beams the ship is built with",
      &ShipRecord::beamCount, Edit::Count, 0, spectables::kBeamsWord, nullptr, nullptr, nullptr},
-    {"          Torp type :", "Enter the number that represents the the torpedo type",
+    {"          Torp type :", "Enter the number that represents the torpedo type",
      &ShipRecord::torpType, Edit::Type, 10, kNoHullWord, pickTorp, &NewShipDefaults::torpType,
      spectables::torpName},
     {"         Torp count :", "Enter the number of torpedo tubes the ship is built with",
      &ShipRecord::torpCount, Edit::Count, 0, spectables::kTorpTubes, nullptr, nullptr, nullptr},
-    {" Torp/Fighter count :", "Enter the number of torpedoes/fighters in the ships hold",
+    {" Torp/Fighter count :", "Enter the number of torpedoes/fighters in the ship's hold",
      &ShipRecord::torpFighterCount, Edit::Count, 0, spectables::kCargoHold, nullptr, nullptr,
      nullptr},
     {"    Shield strength :", "Enter the current shield strength", &ShipRecord::shield, Edit::Count,
@@ -204,7 +204,8 @@ void editShip(battle::ShipRecord& ship) {
         screen::pen.foreColour = screen::kFrameColour;
         showShipValues(ship);
         screen::pen.foreColour = 10;
-        screen::writeText(80, kPromptY, battle::padded(Fields[field].prompt, 56));
+        // As wide as the longest prompt, so that it covers the one before.
+        screen::writeText(80, kPromptY, battle::padded(Fields[field].prompt, 57));
         screen::writeText(
             80, kHintY,
             Fields[field].offersList() ? "Hit F5 to select from list" : std::string(26, ' '));
