@@ -730,8 +730,8 @@ void DosMachine::int21() {
             return;
         case 0x48: {
             uint16_t seg = 0, largest = 0;
-            if (arenaAllocate(ram(), c.reg(BX), psp_, seg, largest) != 0) {
-                fail(kNotEnoughMemory);
+            if (int e = arenaAllocate(ram(), c.reg(BX), psp_, seg, largest)) {
+                fail(e);
                 c.setReg(BX, largest);
                 return;
             }
