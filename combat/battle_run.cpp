@@ -100,7 +100,14 @@ bool fightEngagement() {
     const bool taken = closeEngagement();
     if (error == 0 && taken) return true;
     removeUnreadEnter();
-    if (error != 0) std::fprintf(stderr, "koven: %s\n", dos::lastStartFailure().c_str());
+    if (error != 0) {
+        std::fprintf(stderr, "koven: %s\n", dos::lastStartFailure().c_str());
+        // The player sees why in the window too, below the main menu.
+        battle::files.notice = error == dos::kAccessDenied
+                                   ? "vcr.exe is a native program: koven runs it only with "
+                                     "--allow-native"
+                                   : "The combat viewer vcr.exe could not be started";
+    }
     writeLogLine(error != 0 ? "The combat viewer vcr.exe could not be started"
                             : "The combat viewer ended before the result was read");
     writeLogLine(kEndLine);

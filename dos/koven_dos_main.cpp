@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dos/guest.h"
+#include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
 #include "platform/host/program.h"
 #include "platform/pc/machine.h"
@@ -19,6 +20,9 @@ void configure(const platform::host::Options& options) {
     headless = options.headless;
     if (options.ips) guest.instructionsPerSecond = options.ips;
     args = options.args;
+    // A DOS program may start the stand-ins a game directory holds (vcr.exe starts
+    // planets.exe, which is kovnew while koven runs).
+    platform::dos::setStandInPrograms({"koven-vcr", "kovnew"});
 }
 
 int dosMain() {

@@ -83,8 +83,9 @@ std::string gameFileIn(const std::string& dir, bool demo, std::string& error);
 // Writes the four game data files into dir (made when missing). Returns an
 // error text, empty on success.
 std::string writeSpecFiles(const std::string& dir);
-// The four files and everything else a playable game directory needs; programs are
-// copied from programFolder (kovnew, and koven-vcr when it is there).
+// The four files and everything else a playable game directory needs: kovnew.exe
+// and vcr.exe are stand-ins naming kovnew and koven-vcr (vcr.exe only when
+// programFolder holds koven-vcr), planets.exe a small DOS program.
 std::string writeDemo(const std::string& dir, const std::string& programFolder);
 
 }  // namespace gamedata

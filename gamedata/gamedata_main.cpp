@@ -50,8 +50,9 @@ int main(int argc, char** argv) {
             std::printf(
                 "koven-gamedata: writes sample game data for koven\n\n%s\n"
                 "  writes hullspec.dat, engspec.dat, beamspec.dat and torpspec.dat into DIR;\n"
-                "  with --demo also kovnew.exe, vcr.exe, planets.exe, vcr11.dat,\n"
-                "  vcrinit.tmp and a prepared battle in koven.sav.\n"
+                "  with --demo also kovnew.exe and vcr.exe (stand-ins naming koven's\n"
+                "  kovnew and koven-vcr), planets.exe, vcr11.dat, vcrinit.tmp and a\n"
+                "  prepared battle in koven.sav.\n"
                 "  A DIR that already holds a game is left alone unless --force is given.\n",
                 kUsage);
             return 0;

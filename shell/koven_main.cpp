@@ -10,6 +10,7 @@ namespace {
 void configure(const platform::host::Options& options) {
     const std::string bin = platform::dos::ownFolder();
     platform::dos::setDosRunner(bin + "/koven-dos");
+    platform::dos::setStandInPrograms({"koven-vcr", "kovnew"});
     platform::dos::setProgramSubstitute("vcr.exe",
                                         options.viewer == "builtin" ? bin + "/koven-vcr" : "");
 }

@@ -81,7 +81,7 @@ Sample runSampler(const std::vector<std::string>& options) {
     testsupport::writeFile(dir.file("CHILD.COM"), dosProgram("child.com"));
     testsupport::writeFile(dir.file("NATIVE.EXE"), "#!/bin/sh\nexit 17\n");
     ::chmod(dir.file("NATIVE.EXE").c_str(), 0755);
-    std::vector<std::string> args{"--headless", "--seed", "372300"};
+    std::vector<std::string> args{"--headless", "--seed", "372300", "--allow-native"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back("sampler.exe");
     const auto r = testsupport::run(testsupport::binDir() + "/koven-dos", args, dir.path());

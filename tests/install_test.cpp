@@ -14,6 +14,48 @@ namespace {
 
 using testsupport::TempDir;
 
+// The run-path entries (RUNPATH and RPATH) of every ELF program in a folder that is
+// not absolute: an empty or relative one loads libraries from wherever the program
+// runs (a game directory a DOS program writes into), so there must be none.
+std::string relativeRunPaths(const std::string& folder) {
+    auto r = testsupport::run(
+        "/bin/sh",
+        {"-c", "for f in '" + folder +
+                   "'/*; do [ -f \"$f\" ] && head -c4 \"$f\" | grep -q ELF || continue; "
+                   "echo \"== $f\"; readelf -d \"$f\" || echo 'readelf failed'; done"},
+        folder);
+    std::string bad, program;
+    size_t programs = 0;
+    size_t at = 0;
+    while (at < r.out.size()) {
+        const size_t end = std::min(r.out.find('\n', at), r.out.size());
+        const std::string line = r.out.substr(at, end - at);
+        at = end + 1;
+        if (line.starts_with("== ")) {
+            program = line.substr(3);
+            ++programs;
+        }
+        if (line == "readelf failed") bad += program + ": unreadable\n";
+        const size_t open = line.find("path: [");
+        if (open == std::string::npos) continue;
+        const std::string list = line.substr(open + 7, line.rfind(']') - open - 7);
+        size_t from = 0;
+        for (;;) {
+            const size_t colon = std::min(list.find(':', from), list.size());
+            const std::string entry = list.substr(from, colon - from);
+            if (entry.empty() || entry[0] != '/') bad += program + ": [" + list + "]\n";
+            if (colon >= list.size()) break;
+            from = colon + 1;
+        }
+    }
+    if (programs == 0) bad += "no program in " + folder + "\n";
+    return bad;
+}
+
+TEST(InstallTest, NoBuiltProgramSearchesARelativeFolderForLibraries) {
+    EXPECT_EQ(relativeRunPaths(testsupport::binDir()), "");
+}
+
 testsupport::RunResult runDemo(const std::string& programs, const std::string& game) {
     auto made = testsupport::run(programs + "/koven-gamedata", {"--demo", game}, "");
     EXPECT_EQ(made.exitCode, 0) << made.err;
@@ -47,7 +89,8 @@ TEST(InstallTest, InstalledUnderAnyPrefixRunsFromThere) {
     EXPECT_TRUE(testsupport::exists(prefix + "/" KOVEN_INSTALL_MODULE_DIR "/libkoven-window.so"));
     EXPECT_TRUE(
         testsupport::exists(prefix + "/" KOVEN_INSTALL_DATADIR "/applications/koven.desktop"));
-    // Nothing installed points into the build tree.
+    // Nothing installed points into the build tree or searches a relative folder.
+    EXPECT_EQ(relativeRunPaths(bin), "");
     for (const char* p : {"koven", "koven-vcr"}) {
         auto dynamic = testsupport::run("/bin/sh", {"-c", "readelf -d '" + bin + "/" + p + "'"},
                                         scratch.path());
@@ -65,8 +108,7 @@ TEST(InstallTest, InstalledUnderAnyPrefixRunsFromThere) {
     EXPECT_EQ(log, testsupport::readFile(built + "/koven.log"));
 
     // The window module is found in the installed tree: the window then fails only for
-    // want of a real display. The viewer's copy in the game directory finds it through
-    // the installed programs on the search path.
+    // want of a real display.
     const std::vector<std::string> noDisplay = {
         "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen"};
     struct Case {
@@ -76,8 +118,6 @@ TEST(InstallTest, InstalledUnderAnyPrefixRunsFromThere) {
     } cases[] = {
         {bin + "/koven", "/usr/bin:/bin", "invisible video driver"},
         {bin + "/koven-vcr", "/usr/bin:/bin", "invisible video driver"},
-        {game + "/vcr.exe", bin + ":/usr/bin:/bin", "invisible video driver"},
-        {game + "/vcr.exe", "/usr/bin:/bin", "could not be loaded"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> env = noDisplay;

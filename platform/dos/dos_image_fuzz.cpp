@@ -16,7 +16,7 @@ void loadTwice(GuestRam ram, const uint8_t* data, size_t size) {
     arenaInit(ram);
     const std::string_view file(reinterpret_cast<const char*>(data), size);
     ProgramKind kind = programKind(file, size);
-    if (kind == ProgramKind::native || kind == ProgramKind::none) kind = ProgramKind::exe;
+    if (kind != ProgramKind::exe && kind != ProgramKind::com) kind = ProgramKind::exe;
     LoadedProgram p;
     if (loadProgram(ram, file, kind, "C:\\FUZZ.EXE", "QUIET 1", 0, p) == 0) {
         // A child program in what is left, then both gone again.

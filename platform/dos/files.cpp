@@ -100,10 +100,19 @@ int adoptDescriptor(File& f, int fd) {
     return 0;
 }
 
+// A file opened for writing loses its execute bits: what is written through the
+// DOS services (a DOS program's bytes among them) never becomes a host program.
+void dropExecBits(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 0111) != 0) ::fchmod(fd, st.st_mode & 0666);
+}
+
 int openDescriptor(File& f, const std::string& actual, int flags) {
     int fd = ::open(actual.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return dosError(errno, kAccessDenied);
-    return adoptDescriptor(f, fd);
+    const int rc = adoptDescriptor(f, fd);
+    if (rc == 0 && (flags & O_ACCMODE) != O_RDONLY) dropExecBits(f.fd);
+    return rc;
 }
 
 // Every entry of the current directory whose name matches without regard to case.
@@ -204,6 +213,7 @@ int createFile(File& f, const std::string& name) {
         if (fd < 0) return dosError(errno, kAccessDenied);
         int rc = adoptDescriptor(f, fd);
         if (rc != 0) return rc;
+        dropExecBits(f.fd);
         if (::ftruncate(f.fd, 0) != 0) {
             int err = errno;
             ::close(f.fd);

@@ -246,8 +246,9 @@ int DosMachine::executeDos(const std::string& local, const std::string& dosName,
     return 0;
 }
 
-// Starts a program: a DOS one on this CPU as a child, a native one (or a script)
-// as a child process on the same machine. COMMAND.COM /C runs its command.
+// Starts a program: a DOS one on this CPU as a child; a stand-in of ours, or a
+// native one the player allowed, as a child process on the same machine.
+// COMMAND.COM /C runs its command.
 int DosMachine::execute(const std::string& dosName, const std::string& tail) {
     std::string base = pc::asciiUpper(dosName.substr(dosName.find_last_of("\\/:") + 1));
     if (base == "COMMAND.COM" || base == "COMMAND") {
@@ -274,7 +275,7 @@ int DosMachine::execute(const std::string& dosName, const std::string& tail) {
     }
     File f;
     if (openFile(f, local, OpenMode::read) != 0) return kFileNotFound;
-    char head[4];
+    char head[kMaxStandInSize + 1];
     size_t got = 0;
     readFile(f, head, sizeof head, got);
     struct stat st {};
@@ -283,11 +284,17 @@ int DosMachine::execute(const std::string& dosName, const std::string& tail) {
     const ProgramKind kind = programKind(std::string_view(head, got), uint64_t(st.st_size));
     if (kind == ProgramKind::exe || kind == ProgramKind::com)
         return executeDos(local, dosName.substr(dosName.find_last_of("\\/:") + 1), tail);
-    if (kind != ProgramKind::native) return kBadFormat;
+    if (kind != ProgramKind::native && kind != ProgramKind::standIn) return kBadFormat;
+    // The process layer decides whether it may run (a stand-in of ours, or a native
+    // program the player allowed).
     guestclock::setThreadAccounted(false);
     error = execProgram(local, tail);
     guestclock::setThreadAccounted(true);
-    if (error) return error;
+    if (error) {
+        std::fprintf(stderr, "%s: %s: %s\n", options_.reporter.c_str(), name_.c_str(),
+                     lastStartFailure().c_str());
+        return error;
+    }
     childReturn_ = uint16_t(lastExitCode() & 0xff);
     succeed();
     return 0;

@@ -24,7 +24,10 @@ struct Options {
     // CPU, a native one as itself) or "builtin" (the stand-in viewer).
     std::string viewer = "dos";
     bool trace = false;  // a DOS program's services, each listed once
-    uint32_t ips = 0;    // a DOS program's instructions a second; 0: the default
+    // A native program (ELF, "#!") found in the game directory may run, with the
+    // player's rights; without it only DOS programs and koven's own stand-ins do.
+    bool allowNative = false;
+    uint32_t ips = 0;  // a DOS program's instructions a second; 0: the default
     bool help = false;
     bool version = false;
     // The command line of a program that takes no options, or the program (and its

@@ -17,6 +17,7 @@
 
 #include "platform/bios/bios.h"
 #include "platform/dos/console.h"
+#include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
 #include "platform/host/error_screen.h"
 #include "platform/host/keyscript.h"
@@ -257,6 +258,7 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
         parseOptions(argc, argv, info.takesOptions, options, error, info.takesProgram);
     if (int code = answerWithoutRunning(info, options, parsed, error); code >= 0) return code;
     exportOptions(options);
+    dos::allowNativePrograms(options.allowNative);
     if (info.configure) info.configure(options);
     if (int code = runAsChild(info, options); code >= 0) return code;
     if (!shotsFolderUsable(info, options)) return 2;
