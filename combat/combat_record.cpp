@@ -15,6 +15,7 @@ namespace combat {
 namespace dos = platform::dos;
 
 Engagement engagement;
+void (*combatFilesWritten)() = nullptr;
 
 namespace {
 
@@ -145,6 +146,7 @@ void writeCombatFiles(int16_t side1, int16_t side2) {
     writeLogLine(kOutcomeHeader);
 
     writeRecordFile();
+    if (combatFilesWritten) combatFilesWritten();
 }
 
 }  // namespace combat

@@ -201,6 +201,7 @@ TEST_F(StartupTest, KovnewsAdviceRepairsADirectoryLeftSwapped) {
     // (AStaleSwapListTouchesNoHostFile).
     Files now = after();
     now.erase("koven.swp");
+    now.erase("koven.lck");  // the killed run's lock, which the next start takes over
     EXPECT_EQ(now, expectedAfter(before)) << advice.out;
 }
 

@@ -55,5 +55,27 @@ int deleteFile(const std::string& name);
 int renameFile(const std::string& from, const std::string& to);
 // Flushes a file's data to the disk (so a replacement can be put in place safely).
 int syncFile(File& f);
+// Puts a regular file in place of another in one step (a link or nothing under the
+// target is replaced too; a directory or the like is kAccessDenied). Not a DOS
+// service: the program's own lists use it, so a reader sees the old or the new.
+int replaceFile(const std::string& from, const std::string& to);
+
+// What identifies a file's contents as written: its size and modification time.
+struct FileStamp {
+    int64_t size = -1;  // -1: no regular file under the name
+    int64_t mtimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp stampOf(const std::string& name);
+
+// Takes an exclusive lock on the lock file (made when missing, never a link) and
+// writes holderText into it; it is held until releaseLock or the process's end.
+// False when another process holds it: heldBy is then what that holder wrote
+// (error is the DOS error when the lock file cannot be had at all). A lock whose
+// holder died is free again, and taken over.
+bool holdLock(const std::string& name, const std::string& holderText, std::string& heldBy,
+              int& error);
+// Removes the lock file and lets the lock go.
+void releaseLock();
 
 }  // namespace platform::dos
