@@ -23,6 +23,9 @@ void configure(const platform::host::Options& options) {
     // A DOS program may start the stand-ins a game directory holds (vcr.exe starts
     // planets.exe, which is kovnew while koven runs).
     platform::dos::setStandInPrograms({"koven-vcr", "kovnew"});
+    // koven's own files and the game's files it keeps aside are out of a DOS
+    // program's reach: its settings, battles, log, lists and their scratch copies.
+    platform::dos::hideFromGuests({"koven.*", "*.kov"});
 }
 
 int dosMain() {

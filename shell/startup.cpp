@@ -51,6 +51,7 @@ constexpr const char* kSwapScratch = "koven.sw$";  // the list's next version
 std::vector<std::string> moved;
 std::map<std::string, dos::FileStamp> asideStamps;  // by the name aside
 std::map<std::string, dos::FileStamp> madeStamps;   // the combat files koven wrote
+bool writingCombatFiles = false;                    // koven was writing them when the list was made
 
 bool wasMoved(const std::string& name) {
     return std::find(moved.begin(), moved.end(), name) != moved.end();
@@ -71,6 +72,7 @@ bool readSwapList() {
     moved.clear();
     asideStamps.clear();
     madeStamps.clear();
+    writingCombatFiles = false;
     dos::File f;
     if (dos::openFile(f, kSwapList, dos::OpenMode::read) != 0) return false;
     std::string text(4096, '\0');
@@ -92,6 +94,8 @@ bool readSwapList() {
         if ((kind == "aside" || kind == "made") && words >> name >> stamp.size >> stamp.mtimeNs &&
             known(name) && stamp.size >= 0)
             (kind == "aside" ? asideStamps : madeStamps)[name] = stamp;
+        else if (kind == "writing")
+            writingCombatFiles = true;
         else if ((known(kind) || kind == kReplacement) && !wasMoved(kind))
             moved.push_back(kind);
     }
@@ -109,6 +113,7 @@ void writeSwapList() {
     };
     stamps("aside", asideStamps);
     stamps("made", madeStamps);
+    if (writingCombatFiles) text += "writing\r\n";
     text += kSwapListEnd;
     dos::File f;
     int rc = dos::createFile(f, kSwapScratch);
@@ -124,10 +129,12 @@ void writeSwapList() {
     }
 }
 
-// The combat files as the battle run has just written them.
-void noteCombatFiles() {
-    for (const Move& m : kMoves)
-        if (std::string(m.host) != "planets.exe") madeStamps[m.host] = dos::stampOf(m.host);
+// The combat files: about to be written, then as the battle run wrote them.
+void noteCombatFiles(bool written) {
+    writingCombatFiles = !written;
+    if (written)
+        for (const Move& m : kMoves)
+            if (std::string(m.host) != "planets.exe") madeStamps[m.host] = dos::stampOf(m.host);
     writeSwapList();
 }
 
@@ -148,12 +155,16 @@ void problem(const std::string& line) {
 int undoMoves() {
     restoreProblems.clear();
     // A combat file is removed only when it is the one koven wrote (as the list notes
-    // it); anything else under the name is kept, and named when a game file of that
-    // name is waiting to come back or there was none.
+    // it), or koven was cut off while writing it and the game's own is still aside
+    // (so the game, whose program is kovnew meanwhile, cannot have written it).
+    // Anything else under the name is kept, and named when a game file of that name
+    // is waiting to come back or there was none.
     for (const Move& m : kMoves) {
         if (std::string(m.host) == "planets.exe" || !dos::nameTaken(m.host)) continue;
         const auto made = madeStamps.find(m.host);
-        if (made != madeStamps.end() && dos::stampOf(m.host) == made->second) {
+        const bool cutOffWriting =
+            writingCombatFiles && wasMoved(m.host) && dos::nameTaken(m.aside);
+        if ((made != madeStamps.end() && dos::stampOf(m.host) == made->second) || cutOffWriting) {
             dos::deleteFile(m.host);
         } else if (!wasMoved(m.host) || dos::nameTaken(m.aside)) {
             problem(std::string(m.host) + " is not the file koven wrote there: it is kept");
@@ -196,6 +207,7 @@ int undoMoves() {
     moved.clear();
     asideStamps.clear();
     madeStamps.clear();
+    writingCombatFiles = false;
     return changed ? kExitGameFileChanged : 0;
 }
 
@@ -293,6 +305,7 @@ void moveHostFilesAside() {
     moved.clear();
     asideStamps.clear();
     madeStamps.clear();
+    writingCombatFiles = false;
     for (const Move& m : kMoves)
         if (dos::nameTaken(m.host)) moved.push_back(m.host);
     if (dos::nameTaken(kReplacement)) moved.push_back(kReplacement);
@@ -307,11 +320,11 @@ void moveHostFilesAside() {
     dos::renameFile(kReplacement, "planets.exe");
     dos::deleteFile("path.dat");
     if (!asideStamps.empty()) writeSwapList();
-    combat::combatFilesWritten = noteCombatFiles;
+    combat::combatFilesNote = noteCombatFiles;
 }
 
 int restoreHostFiles() {
-    combat::combatFilesWritten = nullptr;
+    combat::combatFilesNote = nullptr;
     const int failed = undoMoves();
     filesAside = false;
     return failed;

@@ -252,12 +252,14 @@ int readFile(File& f, void* buffer, size_t n, size_t& got) {
 
 int writeFile(File& f, const void* buffer, size_t n, size_t& put) {
     put = 0;
+    f.diskFull = false;
     if (f.fd < 0) return kFileNotOpen;
     const auto* in = static_cast<const char*>(buffer);
     while (put < n) {
         ssize_t w = ::write(f.fd, in + put, n - put);
         if (w < 0) {
             if (errno == EINTR) continue;
+            f.diskFull = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
             return kWriteError;
         }
         if (w == 0) return kWriteError;

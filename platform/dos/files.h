@@ -25,8 +25,9 @@ struct File {
     int fd = -1;
     std::string name;  // as the program spelled it
     bool textMode = false;
-    bool eof = false;     // text files: the end has been reached
-    std::string pending;  // text files: bytes read ahead
+    bool eof = false;       // text files: the end has been reached
+    std::string pending;    // text files: bytes read ahead
+    bool diskFull = false;  // the last write stopped short for want of space
 };
 
 // The name as it stands in the current directory (case-insensitive match), or the
@@ -47,6 +48,8 @@ int openFile(File& f, const std::string& name, OpenMode mode);
 int createFile(File& f, const std::string& name);
 // Reads up to n bytes; got tells how many came.
 int readFile(File& f, void* buffer, size_t n, size_t& got);
+// A write that stops short (put < n) is kWriteError; diskFull tells whether the
+// disk (or the file size limit) was full.
 int writeFile(File& f, const void* buffer, size_t n, size_t& put);
 int closeFile(File& f);
 // Removes a file or a link (never the link's target); a directory is kAccessDenied.

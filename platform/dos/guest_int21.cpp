@@ -42,6 +42,51 @@ constexpr int kInvalidFunction = 1;
 constexpr int kInvalidHandle = 6;
 constexpr int kNoMoreFiles = 18;
 constexpr size_t kMaxOpenFiles = 64;
+// DOS takes a name of at most 127 characters and its terminating 0; one byte more
+// is read, so that a longer name is refused rather than cut.
+constexpr size_t kMaxNameLength = 127;
+constexpr size_t kNameRead = kMaxNameLength + 2;
+
+// The names the program may not reach: the host's own files beside it.
+std::vector<std::string> hiddenNames;  // lower case; "*.ext" matches an extension
+
+bool hiddenName(const std::string& name) {
+    const std::string n = pc::asciiLower(name);
+    for (const std::string& h : hiddenNames) {
+        if (h.starts_with("*.")) {
+            const size_t dot = n.rfind('.');
+            if (dot != std::string::npos && n.substr(dot) == h.substr(1)) return true;
+        } else if (n == h) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A device name, with or without an extension, in any case: never a file on disk.
+enum class Device { none, console, null };
+Device deviceOf(const std::string& name) {
+    const std::string base = pc::asciiUpper(name.substr(0, name.find('.')));
+    if (base == "CON") return Device::console;
+    for (const char* d :
+         {"NUL", "AUX", "PRN", "CLOCK$", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3"})
+        if (base == d) return Device::null;
+    return Device::none;
+}
+
+// The bare name of a DOS file name: the drive and the root stripped; empty for
+// anything else (a path, a name DOS could not hold).
+std::string bareName(const std::string& dosName) {
+    std::string n = dosName;
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    if (n.size() >= 2 && n[1] == ':') {
+        if (n[0] != 'c' && n[0] != 'C') return {};
+        n = n.substr(2);
+    }
+    while (!n.empty() && (n[0] == '\\' || n[0] == '/')) n = n.substr(1);
+    while (!n.empty() && n.front() == ' ') n.erase(0, 1);
+    return n;
+}
 
 // DOS wildcard match of a name against a pattern such as *.DAT or VCR?.EXE.
 bool matchPart(const std::string& name, const std::string& pattern) {
@@ -108,7 +153,13 @@ std::string readWhole(const std::string& local, bool& ok) {
 
 }  // namespace
 
+void hideFromGuests(const std::vector<std::string>& names) {
+    hiddenNames.clear();
+    for (const std::string& n : names) hiddenNames.push_back(pc::asciiLower(n));
+}
+
 int guestLocalName(const std::string& dosName, std::string& local) {
+    if (dosName.size() > kMaxNameLength) return kPathNotFound;
     std::string n = dosName;
     while (!n.empty() && n.back() == ' ') n.pop_back();
     if (n.size() >= 2 && n[1] == ':') {
@@ -124,6 +175,15 @@ int guestLocalName(const std::string& dosName, std::string& local) {
         if (ch < 0x20 || ch == 0x7f || std::strchr("*?\"<>|+=;,[]", ch)) return kPathNotFound;
     while (!n.empty() && n.front() == ' ') n.erase(0, 1);
     if (n.empty() || n == "." || n == "..") return kPathNotFound;
+    // 8.3 at most: DOS never makes a longer name, and one is not cut to fit.
+    const size_t dot = n.find('.');
+    if (dot == std::string::npos
+            ? n.size() > 8
+            : dot > 8 || n.size() - dot - 1 > 3 || n.find('.', dot + 1) != std::string::npos)
+        return kPathNotFound;
+    // A device is never a file; the services that take one handle it before this.
+    if (deviceOf(n) != Device::none) return kAccessDenied;
+    if (hiddenName(n)) return kFileNotFound;
     local = resolveName(n);
     if (local.empty()) return kPathNotFound;
     struct stat st;
@@ -559,8 +619,38 @@ void DosMachine::int21() {
         }
         case 0x3c:
         case 0x3d: {
+            const std::string name = readString(c.seg(DS), c.reg(DX), kNameRead);
+            if (const Device d =
+                    name.size() <= kMaxNameLength ? deviceOf(bareName(name)) : Device::none;
+                d != Device::none) {
+                // CON is the console's own entry; the others read nothing and take
+                // whatever is written.
+                int index = 1;
+                if (d == Device::null) {
+                    index = 3;
+                    while (index < int(sft_.size()) && sft_[index]) ++index;
+                    if (index >= int(kMaxOpenFiles)) {
+                        fail(kTooManyFiles);
+                        return;
+                    }
+                }
+                const int handle = allocateHandle(index);
+                if (handle < 0) {
+                    fail(kTooManyFiles);
+                    return;
+                }
+                if (d == Device::null) {
+                    if (size_t(index) >= sft_.size()) sft_.resize(size_t(index) + 1);
+                    sft_[index].emplace();
+                    sft_[index]->refs = 1;
+                    sft_[index]->nullDevice = true;
+                }
+                c.setReg(AX, uint16_t(handle));
+                succeed();
+                return;
+            }
             std::string local;
-            int error = guestLocalName(readString(c.seg(DS), c.reg(DX)), local);
+            int error = guestLocalName(name, local);
             if (error) {
                 fail(error);
                 return;
@@ -627,13 +717,13 @@ void DosMachine::int21() {
                 return;
             }
             const uint16_t n = c.reg(CX);
-            if (index < 3) {
+            if (index < 3 || f->nullDevice) {
                 // The devices: the console shows what is written, and a read from it
                 // is a line typed at the keyboard (echoed, ending in CR LF).
                 if (ah == 0x40 && index == 1)
                     for (uint16_t i = 0; i < n; ++i)
                         consoleOut(read8(linear(c.seg(DS), uint16_t(c.reg(DX) + i))));
-                if (ah == 0x3f && index == 1) {
+                if (ah == 0x3f && index == 1 && !f->nullDevice) {
                     if (!readConsoleLine()) return;  // the service runs again after a key
                     const size_t give = std::min<size_t>(n, consoleLine_.size());
                     for (size_t i = 0; i < give; ++i)
@@ -663,6 +753,8 @@ void DosMachine::int21() {
                 for (size_t i = 0; i < n; ++i)
                     buf[i] = read8(linear(c.seg(DS), uint16_t(c.reg(DX) + i)));
                 error = writeFile(f->file, buf.data(), n, done);
+                // A full disk takes what fits: a short count, not an error.
+                if (error == kWriteError && f->file.diskFull) error = 0;
             }
             if (error) {
                 fail(error == kReadError || error == kWriteError ? kAccessDenied : error);
@@ -674,7 +766,7 @@ void DosMachine::int21() {
         }
         case 0x41: {
             std::string local;
-            int error = guestLocalName(readString(c.seg(DS), c.reg(DX)), local);
+            int error = guestLocalName(readString(c.seg(DS), c.reg(DX), kNameRead), local);
             if (!error) error = deleteFile(local);
             if (error) {
                 fail(error);
@@ -686,6 +778,12 @@ void DosMachine::int21() {
         case 0x42: {
             int index = 0;
             OpenFile* f = fileOfHandle(c.reg(BX), index);
+            if (f && f->nullDevice && al <= 2) {
+                c.setReg(DX, 0);
+                c.setReg(AX, 0);
+                succeed();
+                return;
+            }
             if (!f || index < 3 || al > 2) {
                 fail(f ? kInvalidFunction : kInvalidHandle);
                 return;
@@ -706,7 +804,7 @@ void DosMachine::int21() {
         }
         case 0x43: {
             std::string local;
-            int error = guestLocalName(readString(c.seg(DS), c.reg(DX)), local);
+            int error = guestLocalName(readString(c.seg(DS), c.reg(DX), kNameRead), local);
             if (!error && !fileExists(local)) error = kFileNotFound;
             if (error) {
                 fail(error);
@@ -727,7 +825,8 @@ void DosMachine::int21() {
                 fail(kInvalidHandle);
                 return;
             }
-            if (al == 0) c.setReg(DX, index < 3 ? 0x80d3 : 0x0002);  // a device, or a file on C:
+            // A device (the console, NUL), or a file on C:.
+            if (al == 0) c.setReg(DX, index < 3 ? 0x80d3 : f->nullDevice ? 0x8084 : 0x0002);
             succeed();
             return;
         }
@@ -770,7 +869,7 @@ void DosMachine::int21() {
                 fail(kInvalidFunction);
                 return;
             }
-            const std::string name = readString(c.seg(DS), c.reg(DX));
+            const std::string name = readString(c.seg(DS), c.reg(DX), kNameRead);
             const uint32_t block = linear(c.seg(ES), c.reg(BX));
             const uint32_t tailAt = linear(read16(block + 4), read16(block + 2));
             std::string tail;
@@ -800,9 +899,11 @@ void DosMachine::int21() {
                     if (DIR* d = ::opendir(".")) {
                         while (dirent* e = ::readdir(d)) {
                             const std::string n = e->d_name;
+                            // A link is listed as itself, never as what it leads to.
                             struct stat st;
-                            if (!dosShaped(n) || ::stat(n.c_str(), &st) != 0 ||
-                                !S_ISREG(st.st_mode))
+                            if (!dosShaped(n) || hiddenName(n) || deviceOf(n) != Device::none ||
+                                ::lstat(n.c_str(), &st) != 0 ||
+                                !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
                                 continue;
                             if (wildcardMatch(n, p)) s.names.push_back(n);
                         }
@@ -830,7 +931,7 @@ void DosMachine::int21() {
             }
             const std::string n = it->second.names[it->second.next++];
             struct stat st {};
-            ::stat(n.c_str(), &st);
+            ::lstat(n.c_str(), &st);
             uint16_t date = 0, tm = 0;
             dosDateTime(st.st_mtime, date, tm);
             write8(dta_ + 0x15, 0x20);
@@ -854,8 +955,8 @@ void DosMachine::int21() {
             return;
         case 0x56: {
             std::string from, to;
-            int error = guestLocalName(readString(c.seg(DS), c.reg(DX)), from);
-            if (!error) error = guestLocalName(readString(c.seg(ES), c.reg(DI)), to);
+            int error = guestLocalName(readString(c.seg(DS), c.reg(DX), kNameRead), from);
+            if (!error) error = guestLocalName(readString(c.seg(ES), c.reg(DI), kNameRead), to);
             if (!error) error = renameFile(from, to);
             if (error) {
                 fail(error);
@@ -867,7 +968,7 @@ void DosMachine::int21() {
         case 0x57: {
             int index = 0;
             OpenFile* f = fileOfHandle(c.reg(BX), index);
-            if (!f || index < 3) {
+            if (!f || index < 3 || f->nullDevice) {
                 fail(kInvalidHandle);
                 return;
             }
@@ -905,6 +1006,22 @@ void DosMachine::int21() {
             c.setReg(AX, lastError_);
             c.setReg(BX, 0x0d01);  // class: not found; action: retry
             c.setHigh(CX, 1);
+            return;
+        case 0x0f:  // the FCB services: not served, and said as they say it
+        case 0x10:
+        case 0x11:
+        case 0x12:
+        case 0x13:
+        case 0x14:
+        case 0x15:
+        case 0x16:
+        case 0x17:
+        case 0x21:
+        case 0x22:
+        case 0x23:
+        case 0x27:
+        case 0x28:
+            c.setLow(AX, 0xff);
             return;
         default:
             // The call itself was listed on entry; say once that it is not served.
