@@ -103,9 +103,8 @@ bool fightEngagement() {
     if (error != 0) {
         std::fprintf(stderr, "koven: %s\n", dos::lastStartFailure().c_str());
         // The player sees why in the window too, below the main menu.
-        battle::files.notice = error == dos::kAccessDenied
-                                   ? "vcr.exe is a native program: koven runs it only with "
-                                     "--allow-native"
+        battle::files.notice = dos::lastStartNeedsPermission()
+                                   ? "vcr.exe is native: it runs only with --allow-native"
                                    : "The combat viewer vcr.exe could not be started";
     }
     writeLogLine(error != 0 ? "The combat viewer vcr.exe could not be started"

@@ -33,6 +33,11 @@ int dosMain() {
         std::fprintf(stderr, "koven-dos: which program? (koven-dos PROGRAM [ARGS...])\n");
         return 2;
     }
+    // Under koven (as its combat viewer) the game's programs and tables are the
+    // player's: the program may read and run them, never change them.
+    if (platform::pc::isChildMachine())
+        platform::dos::keepFromChange({"planets.exe", "vcr.exe", "kovnew.exe", "hullspec.dat",
+                                       "engspec.dat", "beamspec.dat", "torpspec.dat"});
     // Run headless from a shell, the program's console output is the shell's too.
     guest.echoConsole = headless && !platform::pc::isChildMachine();
     const std::vector<std::string> rest(args.begin() + 1, args.end());

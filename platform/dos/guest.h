@@ -46,6 +46,9 @@ int guestLocalName(const std::string& dosName, std::string& local);
 // without regard to case; "*.EXT" stands for every name with that extension and
 // "BASE.*" for every one with that base.
 void hideFromGuests(const std::vector<std::string>& names);
+// Names the program may read and run but not create, write, delete or rename
+// (error 5), matched the same way.
+void keepFromChange(const std::vector<std::string>& names);
 
 constexpr uint16_t kBiosSegment = 0xf000;  // the stubs the vectors point to
 constexpr uint16_t kFontSegment = 0xc000;  // the character ROM, for int 10h 1130h
@@ -85,6 +88,7 @@ class DosMachine : public cpu::Bus {
         File file;
         int refs = 0;
         bool nullDevice = false;  // NUL and the devices with nothing behind them
+        bool kept = false;        // a name kept from change: its date stays too
     };
     struct SavedCpu {
         uint16_t regs[9];

@@ -47,20 +47,31 @@ constexpr size_t kMaxOpenFiles = 64;
 constexpr size_t kMaxNameLength = 127;
 constexpr size_t kNameRead = kMaxNameLength + 2;
 
-// The names the program may not reach: the host's own files beside it.
-std::vector<std::string> hiddenNames;  // lower case; "*.ext" matches an extension
+// The names the program may not reach (the host's own files beside it), and those
+// it may read but never change. Lower case; "*.ext" matches an extension, "base.*"
+// a base name.
+std::vector<std::string> hiddenNames, readOnlyNames;
 
-bool hiddenName(const std::string& name) {
+bool listed(const std::vector<std::string>& list, const std::string& name) {
     const std::string n = pc::asciiLower(name);
-    for (const std::string& h : hiddenNames) {
-        if (h.starts_with("*.")) {
-            const size_t dot = n.rfind('.');
-            if (dot != std::string::npos && n.substr(dot) == h.substr(1)) return true;
-        } else if (n == h) {
+    const size_t dot = n.find('.');
+    const std::string base = n.substr(0, dot), ext = dot == std::string::npos ? "" : n.substr(dot);
+    for (const std::string& h : list) {
+        if (h.starts_with("*.") ? ext == h.substr(1)
+            : h.ends_with(".*") ? base == h.substr(0, h.size() - 2)
+                                : n == h)
             return true;
-        }
     }
     return false;
+}
+
+bool hiddenName(const std::string& name) {
+    return listed(hiddenNames, name);
+}
+
+// Error 5 for a service that would change a name kept from change.
+int mayChange(const std::string& local) {
+    return listed(readOnlyNames, local) ? kAccessDenied : 0;
 }
 
 // A device name, with or without an extension, in any case: never a file on disk.
@@ -156,6 +167,11 @@ std::string readWhole(const std::string& local, bool& ok) {
 void hideFromGuests(const std::vector<std::string>& names) {
     hiddenNames.clear();
     for (const std::string& n : names) hiddenNames.push_back(pc::asciiLower(n));
+}
+
+void keepFromChange(const std::vector<std::string>& names) {
+    readOnlyNames.clear();
+    for (const std::string& n : names) readOnlyNames.push_back(pc::asciiLower(n));
 }
 
 int guestLocalName(const std::string& dosName, std::string& local) {
@@ -651,6 +667,7 @@ void DosMachine::int21() {
             }
             std::string local;
             int error = guestLocalName(name, local);
+            if (!error && (ah == 0x3c || (al & 7) != 0)) error = mayChange(local);
             if (error) {
                 fail(error);
                 return;
@@ -687,6 +704,7 @@ void DosMachine::int21() {
                 return;
             }
             of.refs = 1;
+            of.kept = mayChange(local) != 0;
             if (index >= sft_.size()) sft_.resize(index + 1);
             sft_[index] = std::move(of);
             c.setReg(AX, uint16_t(handle));
@@ -767,6 +785,7 @@ void DosMachine::int21() {
         case 0x41: {
             std::string local;
             int error = guestLocalName(readString(c.seg(DS), c.reg(DX), kNameRead), local);
+            if (!error) error = mayChange(local);
             if (!error) error = deleteFile(local);
             if (error) {
                 fail(error);
@@ -806,6 +825,9 @@ void DosMachine::int21() {
             std::string local;
             int error = guestLocalName(readString(c.seg(DS), c.reg(DX), kNameRead), local);
             if (!error && !fileExists(local)) error = kFileNotFound;
+            // Attributes are not kept on the host; setting them on a name kept from
+            // change is refused all the same.
+            if (!error && al == 1) error = mayChange(local);
             if (error) {
                 fail(error);
                 return;
@@ -957,6 +979,8 @@ void DosMachine::int21() {
             std::string from, to;
             int error = guestLocalName(readString(c.seg(DS), c.reg(DX), kNameRead), from);
             if (!error) error = guestLocalName(readString(c.seg(ES), c.reg(DI), kNameRead), to);
+            if (!error) error = mayChange(from);
+            if (!error) error = mayChange(to);
             if (!error) error = renameFile(from, to);
             if (error) {
                 fail(error);
@@ -980,6 +1004,10 @@ void DosMachine::int21() {
                 c.setReg(CX, tm);
                 c.setReg(DX, date);
             } else if (al == 1) {
+                if (f->kept) {
+                    fail(kAccessDenied);
+                    return;
+                }
                 const uint16_t date = c.reg(DX), tm = c.reg(CX);
                 struct tm t {};
                 t.tm_year = (date >> 9) + 80;

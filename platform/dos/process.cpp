@@ -36,7 +36,8 @@ pid_t childPid = -1;
 int childPidFd = -1;
 int childClockPlace = -1;  // the child's place in the machine's clock, held for it
 int exitCode = 0;
-std::string startFailure;  // why the last start failed
+std::string startFailure;    // why the last start failed
+bool nativeRefused = false;  // it failed for want of the player's word
 std::string dosRunner;
 std::vector<std::pair<std::string, std::string>> substitutes;  // lower-case name, path
 bool nativeAllowed = false;
@@ -165,6 +166,7 @@ void reapChild() {
 
 int execProgram(const std::string& name, const std::string& commandTail) {
     startFailure.clear();
+    nativeRefused = false;
     if (!fileExists(name)) {
         startFailure = name + " is not in the current directory";
         return kFileNotFound;
@@ -191,6 +193,7 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     } else if (kind == ProgramKind::native) {
         // It would run with the player's rights: only when the player said so.
         if (!nativeAllowed) {
+            nativeRefused = true;
             startFailure = name +
                            " is a native program, not a DOS one; it runs only with "
                            "--allow-native (KOVEN_ALLOW_NATIVE=1)";
@@ -246,6 +249,10 @@ int execProgram(const std::string& name, const std::string& commandTail) {
 
 const std::string& lastStartFailure() {
     return startFailure;
+}
+
+bool lastStartNeedsPermission() {
+    return nativeRefused;
 }
 
 int lastExitCode() {

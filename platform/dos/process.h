@@ -20,6 +20,8 @@ int execProgram(const std::string& name, const std::string& commandTail);
 int lastExitCode();
 // Why the last execProgram could not start its program (empty when it did).
 const std::string& lastStartFailure();
+// Whether it failed because it is a native program and the player did not allow one.
+bool lastStartNeedsPermission();
 // Ends a running child at once (used by the exit procedures).
 void endRunningChild();
 
