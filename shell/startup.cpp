@@ -356,9 +356,7 @@ int kovenMain() {
     if (const int code = restoreHostFiles()) {
         dos::stopWithReport(
             "Not every one of the game's files came back as it was: " + restoreProblems,
-            "koven.swp keeps the list of what koven moved; set the files "
-            "right from the game's own copies.",
-            code);
+            "Put the game's own copy of each file named back into the game directory.", code);
     }
     return 0;
 }

@@ -212,4 +212,23 @@ TEST(Sandbox, ANativeViewerNeedsThePlayersWord) {
     }
 }
 
+// A game file kept aside that is changed or gone when koven puts the files back (here
+// by a viewer the player allowed): koven says which on standard error and ends with
+// its own exit code, never 0.
+TEST(Sandbox, ARestoreThatFindsAGameFileChangedOrGoneSaysSo) {
+    Sandbox box;
+    const KovenRun run = runBattle(box, "#!/bin/sh\necho changed >> planets.kov\nrm -f vcr11.kov\n",
+                                   0755, {"--allow-native"});
+    EXPECT_EQ(run.result.exitCode, 74) << run.result.err;
+    for (const char* line :
+         {"koven: the game's planets.exe, kept aside as planets.kov, was changed while koven ran\n",
+          "koven: the game's vcr11.dat, kept aside as vcr11.kov, is gone\n"})
+        EXPECT_NE(run.result.err.find(line), std::string::npos) << run.result.err;
+    EXPECT_EQ(run.after.at("planets.exe"), run.before.at("planets.exe") + "changed\n");
+    EXPECT_EQ(run.after.count("vcr11.dat"), 0u);
+    EXPECT_EQ(run.after.at("vcrinit.tmp"), run.before.at("vcrinit.tmp"));
+    EXPECT_EQ(run.after.count("koven.swp"), 0u);
+    box.expectHostUntouched();
+}
+
 }  // namespace
