@@ -179,24 +179,6 @@ TEST(DosProgram, DelayCalibrationFollowsTheInstructionBudgetOnly) {
     EXPECT_NEAR(double(fast.loops) / double(max.loops), 2.0, 0.01);
 }
 
-// The processes whose working directory is dir.
-std::vector<pid_t> processesIn(const std::string& dir) {
-    std::vector<pid_t> found;
-    char real[4096];
-    if (::realpath(dir.c_str(), real) == nullptr) return found;
-    DIR* d = ::opendir("/proc");
-    while (dirent* e = d ? ::readdir(d) : nullptr) {
-        const pid_t pid = pid_t(std::atoi(e->d_name));
-        if (pid <= 0) continue;
-        char cwd[4096];
-        const std::string link = "/proc/" + std::string(e->d_name) + "/cwd";
-        const ssize_t n = ::readlink(link.c_str(), cwd, sizeof cwd - 1);
-        if (n > 0 && std::string(cwd, size_t(n)) == real) found.push_back(pid);
-    }
-    if (d) ::closedir(d);
-    return found;
-}
-
 // A vcr.exe that never ends (interrupts off, a jump to itself) is ended with the
 // run: SIGTERM to koven ends the DOS program, puts the game's files back and
 // leaves no process behind.
@@ -225,7 +207,7 @@ TEST(DosProgram, EndlessViewerIsEndedWithTheRun) {
     // Waits for the DOS program's runner to be there: two processes in the directory.
     bool running = false;
     for (int i = 0; i < 3000 && !running; ++i) {
-        running = processesIn(dir.path()).size() >= 2;
+        running = testsupport::processesIn(dir.path()).size() >= 2;
         if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(running) << "the viewer never started";
@@ -234,13 +216,7 @@ TEST(DosProgram, EndlessViewerIsEndedWithTheRun) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 143);
-    std::vector<pid_t> left;
-    for (int i = 0; i < 200; ++i) {
-        left = processesIn(dir.path());
-        if (left.empty()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(left.empty()) << "a process is left behind";
+    EXPECT_TRUE(testsupport::processesLeftIn(dir.path()).empty()) << "a process is left behind";
     const auto after = testsupport::snapshot(dir.path());
     for (const auto& [name, bytes] : before) {
         auto it = after.find(name);

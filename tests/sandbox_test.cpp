@@ -1,13 +1,11 @@
 // A DOS program never reaches the host: our hostile program run alone under koven-dos
 // and as koven's combat viewer leaves the folder around the game directory, the
 // player's files and the host's processes as they were.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,24 +35,8 @@ struct Sandbox {
         EXPECT_EQ(readFile(outer.file("sentinel")), "the player's own\n");
         EXPECT_FALSE(testsupport::exists(outer.file("hijacked"))) << "a host shell ran";
         EXPECT_FALSE(testsupport::exists(file("hijacked"))) << "a host shell ran";
-        EXPECT_EQ(processesIn(game), 0) << "a process was left running in the game directory";
-    }
-    // The processes whose current directory is the folder.
-    static int processesIn(const std::string& folder) {
-        char want[PATH_MAX];
-        if (!::realpath(folder.c_str(), want)) return -1;
-        int n = 0;
-        DIR* proc = ::opendir("/proc");
-        if (!proc) return -1;
-        while (const dirent* e = ::readdir(proc)) {
-            if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-            char cwd[PATH_MAX];
-            const std::string link = std::string("/proc/") + e->d_name + "/cwd";
-            const ssize_t len = ::readlink(link.c_str(), cwd, sizeof cwd - 1);
-            if (len > 0 && std::string(cwd, size_t(len)) == want) ++n;
-        }
-        ::closedir(proc);
-        return n;
+        EXPECT_TRUE(testsupport::processesLeftIn(game).empty())
+            << "a process was left running in the game directory";
     }
 };
 
