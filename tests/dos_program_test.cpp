@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +178,55 @@ TEST(DosProgram, DelayCalibrationFollowsTheInstructionBudgetOnly) {
     const Sample fast = runSampler({"--clock", "max", "--ips", "8000000"});
     EXPECT_EQ(max.loops, hundred.loops);
     EXPECT_NEAR(double(fast.loops) / double(max.loops), 2.0, 0.01);
+}
+
+// Processor time a process has used, in clock ticks (0 when it is gone).
+long cpuTicksOf(pid_t pid) {
+    std::istringstream stat(testsupport::readFile("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    long ticks = 0;
+    for (int i = 1; i <= 15 && stat >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::atol(field.c_str());
+    return ticks;
+}
+
+// A memory chain that leads back to itself or wraps round is error 7 for every
+// service that walks it, the end included; and a program that never ends leaves
+// koven-dos deaf to nothing: SIGTERM and SIGINT end it in order.
+TEST(DosProgram, ABrokenMemoryChainIsError7AndSignalsAlwaysEndIt) {
+    for (const char* how : {"S", "W"}) {
+        SCOPED_TRACE(how);
+        TempDir dir;
+        testsupport::writeFile(dir.file("mcbloop.exe"), dosProgram("mcbloop.exe"));
+        const auto r = testsupport::run(testsupport::binDir() + "/koven-dos",
+                                        {"--headless", "mcbloop.exe", how}, dir.path(), {}, 30);
+        EXPECT_EQ(r.exitCode, 7) << r.err;
+    }
+    for (const auto& [signal, code] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        testsupport::writeFile(dir.file("loop.exe"), dosProgram("loop.exe"));
+        const std::string dos = testsupport::binDir() + "/koven-dos";
+        std::vector<std::string> args{dos, "--headless", "loop.exe"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+        ASSERT_EQ(posix_spawn(&pid, dos.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Until it has spun a fifth of a second of processor time: the program runs.
+        for (int i = 0; i < 3000 && cpuTicksOf(pid) < 20; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, not in order";
+        EXPECT_EQ(WEXITSTATUS(status), code);
+        EXPECT_TRUE(testsupport::processesLeftIn(dir.path()).empty());
+    }
 }
 
 // A vcr.exe that never ends (interrupts off, a jump to itself) is ended with the
