@@ -217,6 +217,36 @@ TEST_F(StartupTest, ASecondKovenIsTurnedAwayAStaleLockTakenOver) {
     EXPECT_EQ(after(), expectedAfter(before));
 }
 
+// Many kovens started at once in one directory: each either runs alone or is turned
+// away, and the directory comes back as it was whichever order they take.
+TEST_F(StartupTest, KovensStartedTogetherNeverShareTheDirectory) {
+    addHostFiles();
+    Files before = snapshot(dir.path());
+    writeFile(dir.file("test.keys"), "Esc");
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 8; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            execl((binDir() + "/koven").c_str(), "koven", "--headless", "--clock", "max", "--keys",
+                  "test.keys", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        pids.push_back(pid);
+    }
+    int ran = 0;
+    for (const pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        const int code = WEXITSTATUS(status);
+        EXPECT_TRUE(code == 0 || code == 75) << code;
+        if (code == 0) ++ran;
+    }
+    EXPECT_GE(ran, 1);
+    EXPECT_EQ(after(), expectedAfter(before));
+}
+
 // A player who finds kovnew under the game's program name after a crash follows its
 // advice by hand: that must give the game directory back.
 TEST_F(StartupTest, KovnewsAdviceRepairsADirectoryLeftSwapped) {
