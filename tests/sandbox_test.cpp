@@ -138,16 +138,17 @@ void expectPlayersFilesBack(const KovenRun& run, std::initializer_list<const cha
 }
 
 // As koven's combat viewer the same program finds the game's program and tables kept
-// from change (error 5) and koven's own files and the game's files kept aside not
-// there at all; the battle ends in order and everything comes back byte for byte.
+// from change (opened for writing, each write is error 5; no create, rename, delete) and koven's
+// own files and the game's files kept aside not there at all; the battle ends in order and
+// everything comes back byte for byte.
 TEST(Sandbox, AsTheCombatViewerItChangesNothingOfThePlayers) {
     Sandbox box;
     const KovenRun run = runBattle(box, readFile(binDir() + "/dos/hijack.exe"), 0644);
     EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
     // planets.exe is kovnew's stand-in while koven runs: it may be started.
     EXPECT_EQ(readFile(box.file("HIJACK.OUT")),
-              hijackCodes(std::string("\x05\x05\xee\xee\x00", 5),
-                          std::string("\x05\x05\x05\x05\x00", 5), std::string(2, '\x02')));
+              hijackCodes(std::string("\x00\xee\x05\x05\x00", 5),
+                          std::string("\x00\x05\x05\x05\x00", 5), std::string(2, '\x02')));
     EXPECT_NE(readFile(box.file("koven.log"))
                   .find("The combat viewer ended before the result was read\r\n-EOF-"),
               std::string::npos);

@@ -47,7 +47,8 @@ int guestLocalName(const std::string& dosName, std::string& local);
 // "BASE.*" for every one with that base.
 void hideFromGuests(const std::vector<std::string>& names);
 // Names the program may read and run but not create, write, delete or rename
-// (error 5), matched the same way.
+// (error 5), matched the same way. Opened for writing, such a file gives a handle
+// that reads, and each write through it is error 5.
 void keepFromChange(const std::vector<std::string>& names);
 
 constexpr uint16_t kBiosSegment = 0xf000;  // the stubs the vectors point to
@@ -88,7 +89,7 @@ class DosMachine : public cpu::Bus {
         File file;
         int refs = 0;
         bool nullDevice = false;  // NUL and the devices with nothing behind them
-        bool kept = false;        // a name kept from change: its date stays too
+        bool kept = false;        // a name kept from change: no write, its date stays
     };
     struct SavedCpu {
         uint16_t regs[9];

@@ -667,7 +667,11 @@ void DosMachine::int21() {
             }
             std::string local;
             int error = guestLocalName(name, local);
-            if (!error && (ah == 0x3c || (al & 7) != 0)) error = mayChange(local);
+            // A name kept from change is never created; opened for writing it is
+            // opened for reading, and every write through it is refused (programs of
+            // the time open for reading and writing out of habit, and only read).
+            const bool kept = mayChange(local) != 0;
+            if (!error && ah == 0x3c && kept) error = kAccessDenied;
             if (error) {
                 fail(error);
                 return;
@@ -679,7 +683,7 @@ void DosMachine::int21() {
                 return;
             }
             OpenFile of;
-            const int mode = al & 7;
+            const int mode = kept ? 0 : al & 7;
             if (ah == 0x3c) {
                 // A created file is open for reading and writing.
                 error = createFile(of.file, local);
@@ -704,7 +708,7 @@ void DosMachine::int21() {
                 return;
             }
             of.refs = 1;
-            of.kept = mayChange(local) != 0;
+            of.kept = kept;
             if (index >= sft_.size()) sft_.resize(index + 1);
             sft_[index] = std::move(of);
             c.setReg(AX, uint16_t(handle));
@@ -754,6 +758,10 @@ void DosMachine::int21() {
                 }
                 c.setReg(AX, ah == 0x40 ? n : 0);
                 succeed();
+                return;
+            }
+            if (ah == 0x40 && f->kept) {
+                fail(kAccessDenied);
                 return;
             }
             std::vector<uint8_t> buf(n);

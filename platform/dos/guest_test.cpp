@@ -329,8 +329,6 @@ TEST_F(GuestFixture, HiddenNamesAreNotThereKeptNamesNeverChange) {
         {"read a kept name", 0x3d00, "PLANETS.EXE", 0},
         {"its attributes", 0x4300, "planets.exe", 0},
         {"find it", 0x4e00, "PLANETS.EXE", 0},
-        {"open it for writing", 0x3d01, "PLANETS.EXE", kAccessDenied},
-        {"for reading and writing", 0x3d02, "C:\\PLANETS.EXE", kAccessDenied},
         {"create it", 0x3c00, "planets.exe", kAccessDenied},
         {"delete it", 0x4100, "PLANETS.EXE", kAccessDenied},
         {"set its attributes", 0x4301, "PLANETS.EXE", kAccessDenied},
@@ -352,10 +350,22 @@ TEST_F(GuestFixture, HiddenNamesAreNotThereKeptNamesNeverChange) {
         cpu().setReg(DI, text(0x300, to));
         EXPECT_TRUE(call(0x21, 0x5600, 0, 0, text(0x200, from)).carry);
     }
-    // The date of a kept file opened for reading stays.
-    ASSERT_FALSE(call(0x21, 0x3d00, 0, 0, text(0x200, "PLANETS.EXE")).carry);
-    EXPECT_TRUE(call(0x21, 0x5701, ax(), 0, 0x2121).carry);
-    EXPECT_EQ(ax(), kAccessDenied);
+    // Opened for writing, it reads and refuses every write, a cut included, and a
+    // new date.
+    for (const uint16_t open : {0x3d01, 0x3d02}) {
+        SCOPED_TRACE(open);
+        ASSERT_FALSE(call(0x21, open, 0, 0, text(0x200, "C:\\PLANETS.EXE")).carry);
+        const uint16_t h = ax();
+        ASSERT_FALSE(call(0x21, 0x3f00, h, 2, 0x300).carry);
+        EXPECT_EQ(ax(), 2);
+        for (const uint16_t n : {4, 0}) {
+            EXPECT_TRUE(call(0x21, 0x4000, h, n, 0x300).carry);
+            EXPECT_EQ(ax(), kAccessDenied);
+        }
+        EXPECT_TRUE(call(0x21, 0x5701, h, 0, 0x2121).carry);
+        EXPECT_EQ(ax(), kAccessDenied);
+        call(0x21, 0x3e00, h);
+    }
     // Find-first lists neither hidden name.
     cpu().setSeg(DS, 0x2000);
     call(0x21, 0x1a00, 0, 0, 0x0080);
