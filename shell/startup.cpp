@@ -290,7 +290,9 @@ bool hostFilesAside() {
 }
 
 void moveHostFilesAside() {
-    // A run cut off while the directory was swapped is undone first.
+    // A run cut off while the directory was swapped is undone first; one cut off
+    // while it rewrote the list leaves the list's next version, which is litter.
+    if (dos::entryKind(kSwapScratch) == dos::EntryKind::file) dos::deleteFile(kSwapScratch);
     if (dos::entryKind(kSwapList) == dos::EntryKind::file) {
         if (readSwapList()) {
             undoMoves();

@@ -74,10 +74,13 @@ class StartupTest : public ::testing::Test {
                   "test.keys", static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Until the swap is complete: the game's program aside and kovnew in its place.
+        // Until the swap is complete: the game's program aside, kovnew in its place
+        // and the list noting what is aside.
         auto swapped = [&] {
             return testsupport::exists(dir.file("planets.kov")) &&
-                   !testsupport::exists(dir.file("kovnew.exe"));
+                   !testsupport::exists(dir.file("kovnew.exe")) &&
+                   !testsupport::exists(dir.file("koven.sw$")) &&
+                   readFile(dir.file("koven.swp")).find("aside planets.kov ") != std::string::npos;
         };
         for (int i = 0; i < 600 && !swapped(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
