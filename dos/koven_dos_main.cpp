@@ -29,10 +29,6 @@ void configure(const platform::host::Options& options) {
 }
 
 int dosMain() {
-    if (args.empty()) {
-        std::fprintf(stderr, "koven-dos: which program? (koven-dos PROGRAM [ARGS...])\n");
-        return 2;
-    }
     // Under koven (as its combat viewer) the game's programs and tables are the
     // player's: the program may read and run them, never change them.
     if (platform::pc::isChildMachine())

@@ -495,13 +495,12 @@ std::string writeSpecFiles(const std::string& dir) {
     return {};
 }
 
-std::string writeDemo(const std::string& dir, const std::string& programFolder) {
+std::string writeDemo(const std::string& dir, const std::string& viewer) {
     if (auto e = writeSpecFiles(dir); !e.empty()) return e;
     const fs::path d(dir);
-    const fs::path bin(programFolder);
     if (auto e = writeStandIn(d / "kovnew.exe", "kovnew"); !e.empty()) return e;
     // The viewer may not have been built; koven says so when it tries to start it.
-    if (fs::exists(bin / "koven-vcr")) {
+    if (fs::exists(viewer)) {
         if (auto e = writeStandIn(d / "vcr.exe", "koven-vcr"); !e.empty()) return e;
     }
     if (auto e = writeBytes(d / "planets.exe", planetsStandInBytes()); !e.empty()) return e;

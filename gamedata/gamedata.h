@@ -84,8 +84,8 @@ std::string gameFileIn(const std::string& dir, bool demo, std::string& error);
 // error text, empty on success.
 std::string writeSpecFiles(const std::string& dir);
 // The four files and everything else a playable game directory needs: kovnew.exe
-// and vcr.exe are stand-ins naming kovnew and koven-vcr (vcr.exe only when
-// programFolder holds koven-vcr), planets.exe a small DOS program.
-std::string writeDemo(const std::string& dir, const std::string& programFolder);
+// and vcr.exe are stand-ins naming kovnew and koven-vcr (vcr.exe only when the
+// viewer's path holds it), planets.exe a small DOS program.
+std::string writeDemo(const std::string& dir, const std::string& viewer);
 
 }  // namespace gamedata

@@ -189,7 +189,7 @@ int execProgram(const std::string& name, const std::string& commandTail) {
             startFailure = name + " is not a stand-in for one of koven's programs";
             return kAccessDenied;
         }
-        path = ownFolder() + "/" + standIn;
+        path = installedProgram(standIn);
     } else if (kind == ProgramKind::native) {
         // It would run with the player's rights: only when the player said so.
         if (!nativeAllowed) {
@@ -292,6 +292,14 @@ std::string ownFolder() {
     std::string path(buf, size_t(n));
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string installedProgram(const std::string& name) {
+    const std::string folder = ownFolder();
+    const std::string beside = folder + "/" + name;
+    const std::string helper = folder + "/" KOVEN_HELPERS_FROM_PROGRAMS "/" + name;
+    if (::access(beside.c_str(), X_OK) != 0 && ::access(helper.c_str(), X_OK) == 0) return helper;
+    return beside;
 }
 
 }  // namespace platform::dos
