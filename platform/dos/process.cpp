@@ -182,7 +182,7 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     if (!substitute.empty()) {
         path = substitute;
     } else if (kind == ProgramKind::standIn) {
-        // Resolved beside the running program, and only to a program of the host's
+        // Resolved among the installed programs, and only to one of the host's
         // own: the file names a program, never a path.
         if (std::find(standInPrograms.begin(), standInPrograms.end(), standIn) ==
             standInPrograms.end()) {
