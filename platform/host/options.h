@@ -27,7 +27,9 @@ struct Options {
     // A native program (ELF, "#!") found in the game directory may run, with the
     // player's rights; without it only DOS programs and koven's own stand-ins do.
     bool allowNative = false;
-    uint32_t ips = 0;  // a DOS program's instructions a second; 0: the default
+    uint32_t ips = 0;       // a DOS program's instructions a second; 0: the default
+    bool dosExact = false;  // a DOS program runs every instruction, no loop advanced at once
+    bool stats = false;     // a DOS program's instruction counts at its end
     bool help = false;
     bool version = false;
     // The game directory a program that takes one starts in (empty: the current one),
