@@ -178,7 +178,10 @@ int undoMoves(bool live) {
         const auto made = hostSwap.madeStamps.find(m.host);
         const bool cutOffWriting =
             hostSwap.writingCombatFiles && wasMoved(m.host) && dos::nameTaken(m.aside);
-        if (live || (made != hostSwap.madeStamps.end() && dos::stampOf(m.host) == made->second) ||
+        // (The game's own is out of reach while it is aside, or there was none; once
+        // back, as after a restore that went only part of the way, it is the game's.)
+        const bool ours = live && (dos::nameTaken(m.aside) || !wasMoved(m.host));
+        if (ours || (made != hostSwap.madeStamps.end() && dos::stampOf(m.host) == made->second) ||
             cutOffWriting) {
             dos::deleteFile(m.host);
         } else if (!wasMoved(m.host) || dos::nameTaken(m.aside)) {
