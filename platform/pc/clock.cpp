@@ -53,13 +53,35 @@ constexpr int64_t kStallRealNs = 1'000'000'000;
 // While nothing sees the ticks, the keeper counts them at most this often.
 constexpr int64_t kUnobservedRealNs = 20'000'000;
 
-// Looks at a word this often (about 20 us) before sleeping on it.
+// At a finite pace a waiter looks at a word this often (a few microseconds) before
+// sleeping on it.
 constexpr int kSpins = 200;
+// While time jumps, the partner of a hand-off answers within microseconds, but a wake
+// from a sleep costs 20 to 110 us on a virtual machine (median 43 us, 99th percentile
+// 100 us measured here): a waiter looks for this long before it sleeps.
+constexpr int64_t kJumpSpinRealNs = 200'000;
+// After this much of it, the looking gives the core to any other thread that wants
+// it, so that many machines on a busy host do not spin against their partners.
+constexpr int64_t kJumpSpinAloneRealNs = 20'000;
 
 void spinPause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+// Looks until done() holds or the spin of a jumping clock is over; false then.
+template <typename Done>
+bool spinWhileJumping(Done done) {
+    const int64_t start = monotonicNanos();
+    for (uint32_t i = 1;; ++i) {
+        if (done()) return true;
+        spinPause();
+        if (i % 32 != 0) continue;
+        const int64_t spent = monotonicNanos() - start;
+        if (spent >= kJumpSpinRealNs) return done();
+        if (spent >= kJumpSpinAloneRealNs) sched_yield();
+    }
 }
 
 thread_local int myPlace = -1;
@@ -130,8 +152,17 @@ bool wakePlace(int i) {
         if (c.running.fetch_sub(1) == 1) notifyKeeper();
         return false;
     }
-    futexWake(p.state);
+    // A thread that is still looking sees the flip by itself (the sleeper sets its flag
+    // before it looks at the state a last time, so one of the two always sees the other).
+    if (p.sleeping.load()) futexWake(p.state);
     return true;
+}
+
+// Sleeps on the place's state while it waits (at most timeoutNs).
+void sleepInPlace(ClockPlace& p, int64_t timeoutNs) {
+    p.sleeping.store(1);
+    futexWait(p.state, kWaiting, timeoutNs);
+    p.sleeping.store(0);
 }
 
 void park(ClockPlace& p, uint64_t deadline, bool onKey) {
@@ -263,10 +294,10 @@ void waitInPlace(uint64_t deadline, bool onKey, uint32_t seenKeys) {
         if (deadline != kNoDeadline && now >= deadline) break;
         int64_t sleep = deadline == kNoDeadline ? kCheckRealNs : realUntil(deadline, now);
         // At max the keeper moves time on within microseconds when all wait.
-        for (int i = 0; i < kSpins && p.state.load() == kWaiting && snapshot().jumping; ++i)
-            spinPause();
+        if (snapshot().jumping)
+            spinWhileJumping([&] { return p.state.load() != kWaiting || !snapshot().jumping; });
         if (p.state.load() != kWaiting) return arrived();
-        futexWait(p.state, kWaiting, sleep);
+        sleepInPlace(p, sleep);
         if (p.state.load() != kWaiting) return arrived();
         checkpoint();
     }
@@ -328,11 +359,15 @@ bool keeperAwait(Condition ready) {
     ClockState& c = cs();
     for (;;) {
         if (!keeping.load()) return false;
-        // The thread just woken usually waits again within microseconds: look a few
-        // times before going to sleep.
-        for (int i = 0; i < kSpins; ++i) {
-            if (ready()) return true;
-            spinPause();
+        // The thread just woken usually waits again within microseconds: look for a
+        // while before going to sleep (at max, as long as a wake would take).
+        if (snapshot().jumping) {
+            if (spinWhileJumping(ready)) return true;
+        } else {
+            for (int i = 0; i < kSpins; ++i) {
+                if (ready()) return true;
+                spinPause();
+            }
         }
         uint32_t seen = c.idleEvents.load();
         c.keeperWaiting.store(1);
@@ -419,8 +454,10 @@ void waitForTick(uint64_t n) {
 }
 
 void delayMs(uint32_t ms) {
-    settleCost();  // the drawing before the delay is on the screen first
-    waitUntilNs(clockNowNs() + uint64_t(ms) * 1000000);
+    // The drawing before the delay is on the screen first and the delay counts from
+    // its end: one wait for both, so a paced loop hands the clock over once a round.
+    const uint64_t from = std::max(clockNowNs(), takeDrawingEndNs());
+    waitUntilNs(from + uint64_t(ms) * 1000000);
 }
 
 void waitForKey(uint32_t seenKeyEvents) {
@@ -462,6 +499,7 @@ int claimPlace() {
         if (p.state.compare_exchange_strong(expected, kRunning)) {
             p.owner.store(int32_t(getpid()));
             p.deadline.store(kNoDeadline);
+            p.sleeping.store(0);
             p.wakeOnKey.store(0);
             p.accounted.store(0);
             // At max, time stands still from the moment a thread takes part.
