@@ -42,16 +42,19 @@ namespace {
 constexpr uint32_t kFree = 0, kRunning = 1, kWaiting = 2;
 // How long a waiting thread sleeps at most before it looks for an orderly end.
 constexpr int64_t kCheckRealNs = 50'000'000;
-// A poll in a window waits at least this long, so a polling loop at a high factor
-// does not wake for every tick.
-constexpr int64_t kPollRealNs = 1'000'000;
+// A poll at a finite pace waits at least this long, so a polling loop at a high
+// factor wakes 40 times a second at most (each wake costs tens of microseconds of a
+// core on a virtual machine); a key placed meanwhile ends the wait at once.
+constexpr int64_t kPollRealNs = 25'000'000;
 // With no keeper there are no ticks to wait for: a poll waits a little real time.
 constexpr int64_t kUnkeptPollRealNs = 2'000'000;
 // Late by more than this (a debugger, a suspended process): go on from now rather
 // than firing the missed ticks one after another.
 constexpr int64_t kStallRealNs = 1'000'000'000;
-// While nothing sees the ticks, the keeper counts them at most this often.
-constexpr int64_t kUnobservedRealNs = 20'000'000;
+// While nothing sees the ticks, the keeper counts them at most this often (a reader
+// of the count brings it up to date itself, so this only keeps an idle machine's
+// count from falling far behind).
+constexpr int64_t kUnobservedRealNs = 250'000'000;
 
 // At a finite pace a waiter looks at a word this often (a few microseconds) before
 // sleeping on it.
