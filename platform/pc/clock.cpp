@@ -73,14 +73,17 @@ void spinPause() {
 #endif
 }
 
-// Looks until done() holds or the spin of a jumping clock is over; false then.
-template <typename Done>
-bool spinWhileJumping(Done done) {
+// Looks until done() holds or the spin of a jumping clock is over (or the clock
+// stopped jumping); false then. done() should read one word: the partner writes the
+// clock's other words meanwhile, and every look at them would slow it down.
+template <typename Done, typename Jumping>
+bool spinWhileJumping(Done done, Jumping jumping) {
     const int64_t start = monotonicNanos();
     for (uint32_t i = 1;; ++i) {
         if (done()) return true;
         spinPause();
         if (i % 32 != 0) continue;
+        if (!jumping()) return done();
         const int64_t spent = monotonicNanos() - start;
         if (spent >= kJumpSpinRealNs) return done();
         if (spent >= kJumpSpinAloneRealNs) sched_yield();
@@ -298,7 +301,8 @@ void waitInPlace(uint64_t deadline, bool onKey, uint32_t seenKeys) {
         int64_t sleep = deadline == kNoDeadline ? kCheckRealNs : realUntil(deadline, now);
         // At max the keeper moves time on within microseconds when all wait.
         if (snapshot().jumping)
-            spinWhileJumping([&] { return p.state.load() != kWaiting || !snapshot().jumping; });
+            spinWhileJumping([&] { return p.state.load() != kWaiting; },
+                             [] { return snapshot().jumping; });
         if (p.state.load() != kWaiting) return arrived();
         sleepInPlace(p, sleep);
         if (p.state.load() != kWaiting) return arrived();
@@ -365,7 +369,7 @@ bool keeperAwait(Condition ready) {
         // The thread just woken usually waits again within microseconds: look for a
         // while before going to sleep (at max, as long as a wake would take).
         if (snapshot().jumping) {
-            if (spinWhileJumping(ready)) return true;
+            if (spinWhileJumping(ready, [] { return keeping.load(); })) return true;
         } else {
             for (int i = 0; i < kSpins; ++i) {
                 if (ready()) return true;
