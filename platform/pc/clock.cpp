@@ -63,8 +63,14 @@ constexpr int kSpins = 200;
 // from a sleep costs 20 to 110 us on a virtual machine (median 43 us, 99th percentile
 // 100 us measured here): a waiter looks for this long before it sleeps.
 constexpr int64_t kJumpSpinRealNs = 200'000;
-// After this much of it, the looking gives the core to any other thread that wants
-// it, so that many machines on a busy host do not spin against their partners.
+// A look that finds more real time gone than this since the last one was taken off
+// its core: the host has more to run than cores, the partner may be waiting for a core
+// too, and a sleep, which the scheduler rewards with a quick turn at the wake, serves
+// better. For a while after, the looking is as short as at a finite pace.
+constexpr int64_t kPreemptedRealNs = 500'000;
+constexpr int64_t kCrowdedRealNs = 100'000'000;
+// After this much of the looking, it offers the core to any other thread that wants
+// it (a partner waiting for a core gets it at once).
 constexpr int64_t kJumpSpinAloneRealNs = 20'000;
 
 void spinPause() {
@@ -73,20 +79,30 @@ void spinPause() {
 #endif
 }
 
+thread_local int64_t crowdedUntil = 0;
+
 // Looks until done() holds or the spin of a jumping clock is over (or the clock
 // stopped jumping); false then. done() should read one word: the partner writes the
 // clock's other words meanwhile, and every look at them would slow it down.
 template <typename Done, typename Jumping>
 bool spinWhileJumping(Done done, Jumping jumping) {
     const int64_t start = monotonicNanos();
+    const bool crowded = start < crowdedUntil;
+    int64_t last = start;
     for (uint32_t i = 1;; ++i) {
         if (done()) return true;
         spinPause();
+        if (crowded && i >= uint32_t(kSpins)) return done();
         if (i % 32 != 0) continue;
         if (!jumping()) return done();
-        const int64_t spent = monotonicNanos() - start;
-        if (spent >= kJumpSpinRealNs) return done();
-        if (spent >= kJumpSpinAloneRealNs) sched_yield();
+        const int64_t now = monotonicNanos();
+        if (now - last > kPreemptedRealNs) {
+            crowdedUntil = now + kCrowdedRealNs;
+            return done();
+        }
+        last = now;
+        if (now - start >= kJumpSpinRealNs) return done();
+        if (now - start >= kJumpSpinAloneRealNs) sched_yield();
     }
 }
 
