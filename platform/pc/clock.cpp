@@ -257,13 +257,28 @@ uint64_t nowFrom(const Snapshot& s) {
     return std::min(t, tickDueNs(s.fired + 1) - 1);
 }
 
+// The number of ticks due at or before virtual time t.
+uint64_t ticksDueBy(uint64_t t) {
+    uint64_t n = uint64_t((unsigned __int128)t * 1193182ull / 65536000000000ull);
+    while (tickDueNs(n + 1) <= t) ++n;
+    while (n > 0 && tickDueNs(n) > t) --n;
+    return n;
+}
+
+// Counts the ticks after `fired` that are due by t, all at once; the new number fired.
+uint64_t countTicksDue(uint64_t fired, uint64_t t) {
+    const uint64_t due = ticksDueBy(t);
+    if (due <= fired) return fired;
+    advanceTickCount(due - fired);
+    return due;
+}
+
 // While nothing sees the ticks, the count is brought up to date by whoever needs it.
 void countTicksUpTo(uint64_t t) {
     TickLock lock;
     Snapshot s = snapshot();
     if (!s.unobserved) return;
-    uint64_t n = s.fired;
-    for (; tickDueNs(n + 1) <= t; ++n) advanceTickCount();
+    const uint64_t n = countTicksDue(s.fired, t);
     if (n != s.fired) publish(s.anchorVirtual, s.anchorReal, n, false, true);
 }
 
@@ -353,9 +368,7 @@ void observeFromNow(bool jumping = false) {
     Snapshot s = snapshot();
     if (!s.kept || (!s.unobserved && s.jumping == jumping)) return;
     uint64_t now = nowFrom(s);
-    uint64_t n = s.fired;
-    if (s.unobserved)
-        for (; tickDueNs(n + 1) <= now; ++n) advanceTickCount();
+    const uint64_t n = s.unobserved ? countTicksDue(s.fired, now) : s.fired;
     publish(now, monotonicNanos(), n, jumping, false);
 }
 
