@@ -37,8 +37,11 @@ function(koven_window_program target)
 endfunction()
 
 # A child program that koven starts for every engagement starts faster without
-# loading the C++ runtime as a shared library. (Not under the sanitizers, whose
-# runtime expects the shared one.)
+# loading the C++ runtime as a shared library; one that never opens a window
+# (STATIC) is linked wholly statically and loads nothing. (Not under the sanitizers,
+# whose runtime expects shared libraries.) Its platform library still holds the
+# window loader, so the linker warns of dlopen in a static program: that code is
+# never reached in a program without a window.
 function(koven_child_program target)
     cmake_parse_arguments(PARSE_ARGV 1 _child "STATIC" "" "")
     if(KOVEN_SANITIZE OR KOVEN_FUZZ)
