@@ -389,6 +389,13 @@ void freeDeadPlaces() {
     }
 }
 
+// A place reserved for a child program that has not started yet.
+bool childStarting() {
+    for (ClockPlace& p : cs().places)
+        if (p.starting.load()) return true;
+    return false;
+}
+
 // Waits until the condition holds; false when asked to stop meanwhile.
 template <typename Condition>
 bool keeperAwait(Condition ready) {
@@ -396,9 +403,11 @@ bool keeperAwait(Condition ready) {
     for (;;) {
         if (!keeping.load()) return false;
         // The thread just woken usually waits again within microseconds: look for a
-        // while before going to sleep (at max, as long as a wake would take).
+        // while before going to sleep (at max, as long as a wake would take). A child
+        // program that is still starting takes a millisecond: sleep at once then.
         if (snapshot().jumping) {
-            if (spinWhileJumping(ready, [] { return keeping.load(); })) return true;
+            if (!childStarting() && spinWhileJumping(ready, [] { return keeping.load(); }))
+                return true;
         } else {
             for (int i = 0; i < kSpins; ++i) {
                 if (ready()) return true;
@@ -536,6 +545,7 @@ int claimPlace() {
             p.owner.store(int32_t(getpid()));
             p.deadline.store(kNoDeadline);
             p.sleeping.store(0);
+            p.starting.store(0);
             p.wakeOnKey.store(0);
             p.accounted.store(0);
             // At max, time stands still from the moment a thread takes part.
@@ -557,6 +567,7 @@ void joinClock() {
         if (isChildMachine() && i >= 0 && i < kClockPlaces &&
             cs().places[i].state.load() == kRunning) {
             myPlace = i;
+            cs().places[i].starting.store(0);
             return;
         }
     }
@@ -573,7 +584,9 @@ void leaveClock() {
 
 int reserveChildPlace() {
     if (!haveMachine()) return -1;
-    return claimPlace();
+    const int i = claimPlace();
+    if (i >= 0) cs().places[i].starting.store(1);
+    return i;
 }
 
 void releaseChildPlace(int place) {
@@ -581,6 +594,7 @@ void releaseChildPlace(int place) {
     ClockState& c = cs();
     ClockPlace& p = c.places[place];
     p.accounted.store(0);
+    p.starting.store(0);
     if (p.state.exchange(kFree) == kRunning && c.running.fetch_sub(1) == 1) notifyKeeper();
 }
 

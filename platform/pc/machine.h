@@ -56,6 +56,7 @@ struct ClockPlace {
     std::atomic<uint64_t> deadline;  // virtual ns while waiting for time
     std::atomic<int32_t> owner;      // the process that frees the place
     std::atomic<uint32_t> sleeping;  // 1 while its thread sleeps on state: a waker must wake it
+    std::atomic<uint32_t> starting;  // 1 while reserved for a child that has not taken it yet
 };
 
 constexpr int kClockPlaces = 32;
