@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,16 @@ struct Slip {
 TEST_F(CommandLineTest, SlipsAreRefusedBeforeAnythingIsTouched) {
     const Slip slips[] = {
         {"short option", {"-x"}, {}, 2, "unknown option -x\nusage: koven [options]"},
-        {"stray word", {"--headless", "extra"}, {}, 2, "unexpected argument \"extra\"\nusage:"},
+        {"second directory",
+         {"--headless", ".", "extra"},
+         {},
+         2,
+         "unexpected argument \"extra\": one game directory at most\nusage:"},
+        {"missing directory",
+         {"--headless", "nowhere"},
+         {},
+         2,
+         "the game directory nowhere does not exist\nusage: koven [options] [DIR]"},
         {"display variable", {}, {"KOVEN_DISPLAY=tty"}, 2, "KOVEN_DISPLAY must be window or"},
         {"sound variable", {"--headless"}, {"KOVEN_SOUND=quiet"}, 2, "KOVEN_SOUND must be on or"},
         {"missing shots folder",
@@ -80,6 +90,56 @@ TEST_F(CommandLineTest, HeadlessWithoutAKeyScriptEndsAtTheFirstKeyWait) {
     auto after = snapshot(dir.path());
     after.erase("KOVEN.CFG");
     EXPECT_EQ(after, before) << "the directory is put back in order";
+}
+
+// koven DIR runs in DIR, as if started there; a file of it stands for its folder, as
+// a file manager passes one. The key script and the screenshots keep the names given
+// from where it was started.
+TEST_F(CommandLineTest, AGameDirectoryOnTheCommandLineIsWhereItRuns) {
+    TempDir elsewhere;
+    testsupport::writeFile(elsewhere.file("look.keys"), "shot:menu Esc");
+    ASSERT_EQ(mkdir(elsewhere.file("shots").c_str(), 0755), 0);
+    for (const std::string& given : {dir.path(), dir.file("hullspec.dat")}) {
+        SCOPED_TRACE(given);
+        std::filesystem::remove(dir.file("KOVEN.CFG"));
+        auto r = testsupport::run(
+            binDir() + "/koven",
+            {"--headless", "--clock", "max", "--keys", "look.keys", "--shots", "shots", given},
+            elsewhere.path(), {}, 30);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(testsupport::exists(dir.file("KOVEN.CFG"))) << "it did not run in DIR";
+        EXPECT_TRUE(testsupport::exists(elsewhere.file("shots/menu.png")));
+        EXPECT_FALSE(testsupport::exists(elsewhere.file("KOVEN.CFG")));
+    }
+}
+
+// The player's settings file: written with its defaults at the first start; its bad
+// lines named and skipped; --last-dir (the desktop entry's) starts in the directory it
+// names.
+TEST_F(CommandLineTest, TheSettingsFileIsWrittenReadAndNamesTheLastDirectory) {
+    TempDir config, elsewhere;
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config.path()};
+    const std::string conf = config.file("koven/koven.conf");
+    testsupport::writeFile(dir.file("quit.keys"), "Esc");
+    auto r = testsupport::run(binDir() + "/koven",
+                              {"--headless", "--clock", "max", "--keys", "quit.keys"}, dir.path(),
+                              env, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string first = testsupport::readFile(conf);
+    EXPECT_NE(first.find("# clock = 1\n"), std::string::npos) << first;
+    EXPECT_EQ(r.err, "") << "a headless run has no game directory to remember";
+
+    testsupport::writeFile(conf, "[game]\ndirectory = " + dir.path() + "\nvolume = 11\n");
+    r = testsupport::run(
+        binDir() + "/koven",
+        {"--headless", "--clock=max", "--keys", dir.file("quit.keys"), "--last-dir"},
+        elsewhere.path(), env, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(conf + " line 3: there is no setting \"volume\" in [game]; ignored"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(testsupport::exists(dir.file("KOVEN.CFG"))) << "it did not start in the last one";
+    EXPECT_FALSE(testsupport::exists(elsewhere.file("KOVEN.CFG")));
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ bool setScaling(Options& o, const std::string& text, const std::string& source,
 }  // namespace
 
 bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error,
-                  bool takesProgram) {
+                  bool takesProgram, bool takesDirectory) {
     o = Options{};
     // The variables first; flags then override them.
     if (const char* v = variable("KOVEN_DISPLAY")) {
@@ -139,6 +139,28 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             for (int j = a == "--" ? i + 1 : i; j < argc; ++j) o.args.push_back(argv[j]);
             break;
         }
+        if (takesDirectory && (a == "--" || a.empty() || a[0] != '-')) {
+            // The game directory: one, after the options or among them; after "--" a
+            // name that begins with a dash.
+            const bool afterDashes = a == "--";
+            if (afterDashes && i + 1 >= argc) break;
+            const std::string word = afterDashes ? argv[++i] : a;
+            const char* extra = !o.directory.empty()          ? word.c_str()
+                                : afterDashes && i + 1 < argc ? argv[i + 1]
+                                                              : nullptr;
+            if (extra) {
+                error = "unexpected argument \"" + std::string(extra) +
+                        "\": one game directory at most";
+                return false;
+            }
+            if (word.empty()) {
+                error = "the game directory is an empty name";
+                return false;
+            }
+            o.directory = word;
+            if (afterDashes) break;
+            continue;
+        }
         if (a.size() < 2 || a[0] != '-' || a[1] != '-') {
             // The programs that take options take nothing else: a stray word is a slip.
             error = a.size() >= 2 && a[0] == '-' ? "unknown option " + a
@@ -171,6 +193,8 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             o.mute = true;
         } else if (a == "--trace") {
             o.trace = true;
+        } else if (a == "--last-dir" && takesDirectory) {
+            o.lastDirectory = true;
         } else if (a == "--viewer") {
             if (!setViewer(o, value, "--viewer", error)) return false;
         } else if (a == "--ips") {
@@ -197,6 +221,21 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
         }
     }
     return true;
+}
+
+bool checkSettingValue(const std::string& setting, const std::string& value,
+                       const std::string& source, std::string& error) {
+    Options o;
+    if (setting == "scale") return setScale(o, value, source, error);
+    if (setting == "scaling") return setScaling(o, value, source, error);
+    if (setting == "clock") return setClock(o, value, source, error);
+    if (setting == "sound") {
+        if (value == "on" || value == "off") return true;
+        error = "the sound (" + source + ") must be on or off, not \"" + value + "\"";
+        return false;
+    }
+    error = "there is no setting " + setting + " (" + source + ")";
+    return false;
 }
 
 void exportOptions(const Options& o) {
@@ -241,7 +280,8 @@ std::string optionsUsage() {
     return "  --headless     no window (KOVEN_DISPLAY=headless)\n"
            "  --keys FILE    key script to type (KOVEN_KEYS)\n"
            "  --clock N      clock factor, 1 to 1000 or max; default 1 (KOVEN_CLOCK)\n"
-           "  --shots DIR    where key-script screenshots go; default here (KOVEN_SHOTS)\n"
+           "  --shots DIR    where screenshots go (key scripts, F12); default the game\n"
+           "                 directory (KOVEN_SHOTS)\n"
            "  --seed N       fixes the time of day that seeds the random generator "
            "(KOVEN_SEED)\n"
            "  --scale N      window scale; default fits the screen (KOVEN_SCALE)\n"

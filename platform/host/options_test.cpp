@@ -168,6 +168,45 @@ TEST_F(OptionsTest, ARunnerTakesItsOptionsThenTheProgram) {
     EXPECT_STREQ(std::getenv("KOVEN_IPS"), "8000000");
 }
 
+TEST_F(OptionsTest, AProgramInAGameDirectoryTakesOneDirectory) {
+    struct {
+        std::vector<std::string> args;
+        const char* directory;  // null: refused with this error
+        const char* error;
+    } cases[] = {
+        {{"game"}, "game", nullptr},
+        {{"--headless", "my game", "--clock", "5"}, "my game", nullptr},
+        {{"--", "-odd name"}, "-odd name", nullptr},
+        {{"--last-dir"}, "", nullptr},
+        {{"--"}, "", nullptr},
+        {{"a", "b"}, nullptr, "unexpected argument \"b\": one game directory at most"},
+        {{"--", "a", "b"}, nullptr, "unexpected argument \"b\""},
+        {{"-x"}, nullptr, "unknown option -x"},
+        {{""}, nullptr, "the game directory is an empty name"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "prog");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        host::Options o;
+        std::string error;
+        const bool ok =
+            host::parseOptions(int(argv.size()), argv.data(), true, o, error, false, true);
+        EXPECT_EQ(ok, c.directory != nullptr) << args[1] << ": " << error;
+        if (c.directory) {
+            EXPECT_EQ(o.directory, c.directory) << args[1];
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << args[1] << ": " << error;
+        }
+    }
+    // Other programs take no directory, and no --last-dir.
+    host::Options o;
+    std::string error;
+    EXPECT_FALSE(parse({"game"}, o, error));
+    EXPECT_FALSE(parse({"--last-dir"}, o, error));
+}
+
 TEST_F(OptionsTest, ChildrenInheritTheValuesButNotTheKeyScript) {
     setenv("KOVEN_KEYS", "parent.keys", 1);
     host::Options o;
