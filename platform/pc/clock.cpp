@@ -66,12 +66,10 @@ constexpr int64_t kJumpSpinRealNs = 200'000;
 // A look that finds more real time gone than this since the last one was taken off
 // its core: the host has more to run than cores, the partner may be waiting for a core
 // too, and a sleep, which the scheduler rewards with a quick turn at the wake, serves
-// better. For a while after, the looking is as short as at a finite pace.
-constexpr int64_t kPreemptedRealNs = 500'000;
+// better. For a while after, the looking is as short as at a finite pace. (The
+// looking never yields its core: that would hand it to any busy thread for a slice.)
+constexpr int64_t kPreemptedRealNs = 50'000;
 constexpr int64_t kCrowdedRealNs = 100'000'000;
-// After this much of the looking, it offers the core to any other thread that wants
-// it (a partner waiting for a core gets it at once).
-constexpr int64_t kJumpSpinAloneRealNs = 20'000;
 
 void spinPause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -102,7 +100,6 @@ bool spinWhileJumping(Done done, Jumping jumping) {
         }
         last = now;
         if (now - start >= kJumpSpinRealNs) return done();
-        if (now - start >= kJumpSpinAloneRealNs) sched_yield();
     }
 }
 
