@@ -8,10 +8,10 @@ namespace {
 // What runs the game's own programs: a DOS program through koven-dos; the combat
 // viewer is our stand-in when the user asks for it.
 void configure(const platform::host::Options& options) {
-    const std::string bin = platform::dos::ownFolder();
-    platform::dos::setDosRunner(bin + "/koven-dos");
-    platform::dos::setProgramSubstitute("vcr.exe",
-                                        options.viewer == "builtin" ? bin + "/koven-vcr" : "");
+    using platform::dos::installedProgram;
+    platform::dos::setDosRunner(installedProgram("koven-dos"));
+    platform::dos::setProgramSubstitute(
+        "vcr.exe", options.viewer == "builtin" ? installedProgram("koven-vcr") : "");
 }
 
 }  // namespace

@@ -92,6 +92,46 @@ TEST_F(CommandLineTest, HeadlessWithoutAKeyScriptEndsAtTheFirstKeyWait) {
     EXPECT_EQ(after, before) << "the directory is put back in order";
 }
 
+// The conventions every program keeps: -h is --help, and a runner with nothing to
+// run says so before it looks for a display.
+TEST_F(CommandLineTest, EveryProgramAnswersHAsHelp) {
+    for (const char* p : {"koven", "koven-vcr", "kovnew", "koven-dos", "koven-gamedata"}) {
+        auto longHelp = testsupport::run(binDir() + "/" + p, {"--help"}, dir.path());
+        auto shortHelp = testsupport::run(binDir() + "/" + p, {"-h"}, dir.path());
+        EXPECT_EQ(shortHelp.exitCode, 0) << p << ": " << shortHelp.err;
+        EXPECT_NE(longHelp.out.find("usage: "), std::string::npos) << p << ": " << longHelp.out;
+        EXPECT_EQ(shortHelp.out, longHelp.out) << p;
+        EXPECT_NE(longHelp.out.find("-h, --help"), std::string::npos) << p << ": " << longHelp.out;
+        EXPECT_NE(longHelp.out.find("--version"), std::string::npos) << p << ": " << longHelp.out;
+    }
+    auto before = snapshot(dir.path());
+    auto r = testsupport::run(binDir() + "/koven-dos", {"--scale=2"}, dir.path(),
+                              {"DISPLAY=:4711", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("koven-dos: which program?\nusage: koven-dos", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("display"), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+TEST_F(CommandLineTest, TheGameDataWriterTakesANameAfterTheEndOfItsOptions) {
+    auto r = testsupport::run(binDir() + "/koven-gamedata", {"--", "-odd"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(testsupport::exists(dir.file("-odd/hullspec.dat")));
+    EXPECT_NE(r.out.find("cd ./-odd && "), std::string::npos) << r.out;
+    const Slip slips[] = {
+        {"value for a flag", {"--demo=yes", "x"}, {}, 2, "--demo takes no value"},
+        {"unknown short option", {"-x", "x"}, {}, 2, "unknown option -x"},
+        {"two directories", {"--", "a", "b"}, {}, 2, "one directory only, not also \"b\""},
+    };
+    for (const Slip& s : slips) {
+        auto before = snapshot(dir.path());
+        auto bad = testsupport::run(binDir() + "/koven-gamedata", s.args, dir.path());
+        EXPECT_EQ(bad.exitCode, s.exitCode) << s.name << ": " << bad.err;
+        EXPECT_NE(bad.err.find(s.message), std::string::npos) << s.name << ": " << bad.err;
+        EXPECT_EQ(snapshot(dir.path()), before) << s.name;
+    }
+}
+
 // koven DIR runs in DIR, as if started there; a file of it stands for its folder, as
 // a file manager passes one. The key script and the screenshots keep the names given
 // from where it was started.

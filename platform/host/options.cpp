@@ -126,15 +126,20 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
     if (const char* v = variable("KOVEN_IPS"); v && !setIps(o, v, "KOVEN_IPS", error)) return false;
 
     if (!takesOptions) {
-        // Every argument is the program's own; only a first --help or --version is ours.
-        if (argc > 1 && std::strcmp(argv[1], "--help") == 0) o.help = true;
+        // Every argument is the program's own; only a first --help (-h) or --version
+        // is ours.
+        if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+            o.help = true;
         if (argc > 1 && std::strcmp(argv[1], "--version") == 0) o.version = true;
         for (int i = 1; i < argc; ++i) o.args.push_back(argv[i]);
         return true;
     }
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (takesProgram && (a == "--" || a.size() < 2 || a[0] != '-' || a[1] != '-')) {
+        // A word, or "--", which ends the options: what follows it is words whatever
+        // they look like.
+        const bool word = a == "--" || a.size() < 2 || a[0] != '-';
+        if (takesProgram && word) {
             // The program to run and its own arguments: nothing after it is ours.
             for (int j = a == "--" ? i + 1 : i; j < argc; ++j) o.args.push_back(argv[j]);
             break;
@@ -161,10 +166,16 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             if (afterDashes) break;
             continue;
         }
-        if (a.size() < 2 || a[0] != '-' || a[1] != '-') {
+        if (word) {
             // The programs that take options take nothing else: a stray word is a slip.
-            error = a.size() >= 2 && a[0] == '-' ? "unknown option " + a
-                                                 : "unexpected argument \"" + a + "\"";
+            const int first = a == "--" ? i + 1 : i;
+            if (first >= argc) break;
+            error = "unexpected argument \"" + std::string(argv[first]) + "\"";
+            return false;
+        }
+        if (a == "-h") a = "--help";
+        if (a[1] != '-') {
+            error = "unknown option " + a;
             return false;
         }
         // --flag=value is the same as --flag value.
@@ -293,7 +304,7 @@ std::string optionsUsage() {
            "  --trace        list each service a DOS program calls, once (KOVEN_TRACE=on)\n"
            "  --ips N        a DOS program's instructions a second; default 4000000 "
            "(KOVEN_IPS)\n"
-           "  --help         this text\n"
+           "  -h, --help     this text\n"
            "  --version      the version\n";
 }
 

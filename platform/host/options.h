@@ -38,11 +38,11 @@ struct Options {
 
 // Reads the flags (when takesOptions) and the variables; false with a message in
 // error for a bad value, an unknown flag or a stray argument. A program that takes
-// no options gets every argument in args; a first --help or --version is still ours.
-// With takesProgram the first word that is not an option (or everything after "--")
-// and all that follows it go into args.
-// With takesDirectory one word that is not an option (or the word after "--") is the
-// directory.
+// no options gets every argument in args; a first --help (-h) or --version is still
+// ours. With takesProgram the first word that is not an option (or everything after
+// "--") and all that follows it go into args. With takesDirectory one word that is
+// not an option (or the word after "--") is the directory. Other programs take no
+// words.
 bool parseOptions(int argc, char** argv, bool takesOptions, Options& options, std::string& error,
                   bool takesProgram = false, bool takesDirectory = false);
 // Checks a value of a setting that an option takes as well (scale, scaling, sound,

@@ -74,7 +74,9 @@ TEST_F(OptionsTest, BadValuesAreRefused) {
         {{"-x"}, nullptr, nullptr, "unknown option -x"},
         {{"--headless", "extra"}, nullptr, nullptr, "unexpected argument \"extra\""},
         {{"-"}, nullptr, nullptr, "unexpected argument \"-\""},
-        {{"--", "extra"}, nullptr, nullptr, "unknown option --"},
+        {{"--", "extra"}, nullptr, nullptr, "unexpected argument \"extra\""},
+        {{"--", "--headless"}, nullptr, nullptr, "unexpected argument \"--headless\""},
+        {{"-hx"}, nullptr, nullptr, "unknown option -hx"},
         {{}, "KOVEN_DISPLAY", "none", "KOVEN_DISPLAY must be window or headless"},
         {{}, "KOVEN_DISPLAY", "Headless", "KOVEN_DISPLAY must be window or headless"},
         {{}, "KOVEN_SOUND", "no", "KOVEN_SOUND must be on or off"},
@@ -132,8 +134,22 @@ TEST_F(OptionsTest, AProgramWithoutOptionsTakesEveryArgument) {
     EXPECT_TRUE(o.help);
     ASSERT_TRUE(parse({"--version"}, o, error, false));
     EXPECT_TRUE(o.version);
+    ASSERT_TRUE(parse({"-h"}, o, error, false));
+    EXPECT_TRUE(o.help);
     ASSERT_TRUE(parse({"QUIET", "--help"}, o, error, false));
     EXPECT_FALSE(o.help);
+}
+
+TEST_F(OptionsTest, ShortHelpAndTheEndOfTheOptions) {
+    host::Options o;
+    std::string error;
+    ASSERT_TRUE(parse({"--mute", "-h"}, o, error)) << error;
+    EXPECT_TRUE(o.help);
+    EXPECT_TRUE(o.mute);
+    // A lone "--" ends options that have no words after them.
+    ASSERT_TRUE(parse({"--headless", "--"}, o, error)) << error;
+    EXPECT_TRUE(o.headless);
+    EXPECT_TRUE(o.args.empty());
 }
 
 // A runner of programs (koven-dos): its options, then the program and everything after
@@ -147,6 +163,7 @@ TEST_F(OptionsTest, ARunnerTakesItsOptionsThenTheProgram) {
     const Case cases[] = {
         {{"--headless", "vcr.exe", "--keys", "x", "/C"}, {"vcr.exe", "--keys", "x", "/C"}, true},
         {{"--", "--odd.com", "1"}, {"--odd.com", "1"}, false},
+        {{"--headless", "--", "-h"}, {"-h"}, true},
         {{"--headless"}, {}, true},
     };
     for (const Case& c : cases) {

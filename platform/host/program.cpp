@@ -114,12 +114,21 @@ int answerWithoutRunning(const ProgramInfo& info, const Options& options, bool p
         if (info.takesOptions)
             std::printf("%s", optionsUsage().c_str());
         else
-            std::printf("The machine's options come from the environment (KOVEN_CLOCK, ...).\n");
+            std::printf(
+                "The machine's options come from the environment (KOVEN_CLOCK, ...).\n\n"
+                "  -h, --help     this text (as the first argument)\n"
+                "  --version      the version (as the first argument)\n");
         return 0;
     }
     if (options.version) {
         std::printf("%s " KOVEN_VERSION "\n", info.name);
         return 0;
+    }
+    // Said before any window is looked for: nothing to run is a slip, not a display's fault.
+    if (info.takesProgram && options.args.empty()) {
+        std::fprintf(stderr, "%s: which program?\nusage: %s %s (%s --help says more)\n", info.name,
+                     info.name, info.usage, info.name);
+        return 2;
     }
     return -1;
 }
