@@ -37,21 +37,10 @@ function(koven_window_program target)
 endfunction()
 
 # A child program that koven starts for every engagement starts faster without
-# loading the C++ runtime as a shared library; one that never opens a window
-# (STATIC) is linked wholly statically and loads nothing. (Not under the sanitizers,
-# whose runtime expects shared libraries.) Its platform library still holds the
-# window loader, so the linker warns of dlopen in a static program: that code is
-# never reached in a program without a window.
+# loading the C++ runtime as a shared library. (Not under the sanitizers, whose
+# runtime expects the shared one.)
 function(koven_child_program target)
-    cmake_parse_arguments(PARSE_ARGV 1 _child "STATIC" "" "")
-    if(KOVEN_SANITIZE OR KOVEN_FUZZ)
-        return()
-    endif()
-    if(_child_STATIC)
-        # It never runs the x86 CPU, whose library Debian ships shared only.
-        set_target_properties(${target} PROPERTIES KOVEN_WITHOUT_CPU ON)
-        target_link_options(${target} PRIVATE -static-pie)
-    else()
+    if(NOT KOVEN_SANITIZE)
         target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
     endif()
 endfunction()
