@@ -16,6 +16,8 @@ bool headless = false;
 
 void configure(const platform::host::Options& options) {
     guest.trace = options.trace;
+    guest.exact = options.dosExact;
+    guest.stats = options.stats;
     headless = options.headless;
     if (options.ips) guest.instructionsPerSecond = options.ips;
     args = options.args;

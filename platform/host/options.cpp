@@ -124,6 +124,13 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
         o.trace = std::strcmp(v, "on") == 0;
     }
     if (const char* v = variable("KOVEN_IPS"); v && !setIps(o, v, "KOVEN_IPS", error)) return false;
+    if (const char* v = variable("KOVEN_DOS_EXACT")) {
+        if (std::strcmp(v, "1") != 0 && std::strcmp(v, "0") != 0) {
+            error = "KOVEN_DOS_EXACT must be 1 or 0, not \"" + std::string(v) + "\"";
+            return false;
+        }
+        o.dosExact = std::strcmp(v, "1") == 0;
+    }
 
     if (!takesOptions) {
         // Every argument is the program's own; only a first --help (-h) or --version
@@ -204,6 +211,10 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             o.mute = true;
         } else if (a == "--trace") {
             o.trace = true;
+        } else if (a == "--dos-exact") {
+            o.dosExact = true;
+        } else if (a == "--stats") {
+            o.stats = true;
         } else if (a == "--last-dir" && takesDirectory) {
             o.lastDirectory = true;
         } else if (a == "--viewer") {
@@ -285,6 +296,10 @@ void exportOptions(const Options& o) {
         setenv("KOVEN_IPS", std::to_string(o.ips).c_str(), 1);
     else
         unsetenv("KOVEN_IPS");
+    if (o.dosExact)
+        setenv("KOVEN_DOS_EXACT", "1", 1);
+    else
+        unsetenv("KOVEN_DOS_EXACT");
 }
 
 std::string optionsUsage() {
@@ -304,6 +319,9 @@ std::string optionsUsage() {
            "  --trace        list each service a DOS program calls, once (KOVEN_TRACE=on)\n"
            "  --ips N        a DOS program's instructions a second; default 4000000 "
            "(KOVEN_IPS)\n"
+           "  --dos-exact    a DOS program runs every instruction of its waiting loops too\n"
+           "                 (KOVEN_DOS_EXACT=1)\n"
+           "  --stats        a DOS program's instructions run and advanced, at its end\n"
            "  -h, --help     this text\n"
            "  --version      the version\n";
 }

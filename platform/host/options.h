@@ -23,8 +23,10 @@ struct Options {
     // What runs as the combat viewer: "dos" (what the file is: a DOS program on the
     // CPU, a native one as itself) or "builtin" (the stand-in viewer).
     std::string viewer = "dos";
-    bool trace = false;  // a DOS program's services, each listed once
-    uint32_t ips = 0;    // a DOS program's instructions a second; 0: the default
+    bool trace = false;     // a DOS program's services, each listed once
+    uint32_t ips = 0;       // a DOS program's instructions a second; 0: the default
+    bool dosExact = false;  // a DOS program runs every instruction, no loop advanced at once
+    bool stats = false;     // a DOS program's instruction counts at its end
     bool help = false;
     bool version = false;
     // The game directory a program that takes one starts in (empty: the current one),

@@ -10,7 +10,7 @@ namespace {
 
 const char* kVariables[] = {"KOVEN_DISPLAY", "KOVEN_KEYS",  "KOVEN_CLOCK", "KOVEN_SHOTS",
                             "KOVEN_SEED",    "KOVEN_SCALE", "KOVEN_SOUND", "KOVEN_SCALING",
-                            "KOVEN_VIEWER",  "KOVEN_TRACE", "KOVEN_IPS"};
+                            "KOVEN_VIEWER",  "KOVEN_TRACE", "KOVEN_IPS",   "KOVEN_DOS_EXACT"};
 
 class OptionsTest : public ::testing::Test {
   protected:
@@ -86,6 +86,8 @@ TEST_F(OptionsTest, BadValuesAreRefused) {
         {{"--ips", "99999"}, nullptr, nullptr, "100000 to 1000000000"},
         {{"--ips", "1000000001"}, nullptr, nullptr, "100000 to 1000000000"},
         {{}, "KOVEN_TRACE", "yes", "KOVEN_TRACE must be on or off"},
+        {{}, "KOVEN_DOS_EXACT", "on", "KOVEN_DOS_EXACT must be 1 or 0"},
+        {{"--dos-exact=1"}, nullptr, nullptr, "takes no value"},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -175,14 +177,23 @@ TEST_F(OptionsTest, ARunnerTakesItsOptionsThenTheProgram) {
     }
     host::Options o;
     std::string error;
-    ASSERT_TRUE(parse({"--viewer", "builtin", "--trace", "--ips=8000000"}, o, error)) << error;
+    ASSERT_TRUE(parse({"--viewer", "builtin", "--trace", "--ips=8000000", "--dos-exact", "--stats"},
+                      o, error))
+        << error;
     EXPECT_EQ(o.viewer, "builtin");
     EXPECT_TRUE(o.trace);
     EXPECT_EQ(o.ips, 8000000u);
+    EXPECT_TRUE(o.dosExact);
+    EXPECT_TRUE(o.stats);
     host::exportOptions(o);
     EXPECT_STREQ(std::getenv("KOVEN_VIEWER"), "builtin");
     EXPECT_STREQ(std::getenv("KOVEN_TRACE"), "on");
     EXPECT_STREQ(std::getenv("KOVEN_IPS"), "8000000");
+    EXPECT_STREQ(std::getenv("KOVEN_DOS_EXACT"), "1") << "a child DOS program runs exactly too";
+    host::Options child;
+    ASSERT_TRUE(parse({}, child, error)) << error;
+    EXPECT_TRUE(child.dosExact);
+    EXPECT_FALSE(child.stats) << "statistics are the asking program's own";
 }
 
 TEST_F(OptionsTest, AProgramInAGameDirectoryTakesOneDirectory) {
