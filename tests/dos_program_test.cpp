@@ -15,8 +15,6 @@
 
 #include "tests/support/testsupport.h"
 
-extern char** environ;
-
 namespace {
 
 using testsupport::TempDir;

@@ -332,12 +332,17 @@ class WindowTest : public ::testing::Test {
             tool(xdotool, {"windowsize", window, std::to_string(w), std::to_string(h)}).exitCode,
             0);
         Image img;
-        // Settled when the text's first glyphs show at the picture's size.
+        // Settled when the text's first glyphs show at the picture's size, and the bars
+        // are gone: the middle of the picture is the text screen's black (the bars are
+        // bright there, and bright at the glyphs' place too).
         bool shown = screenShows(
             window,
             [&](const Image& i) {
                 if (i.width != w || i.height != h) return false;
                 Rect p = pictureIn(w, h, integer);
+                const uint32_t middle = i.at(p.x + p.w / 2, p.y + p.h / 2);
+                for (int shift : {0, 8, 16})
+                    if ((middle >> shift & 0xff) > 0x40) return false;
                 for (int x = p.x; x < p.x + p.w / 4; ++x)
                     if ((i.at(x, p.y + p.h / 50) & 0xff) > 0x40) return true;
                 return false;

@@ -24,8 +24,6 @@
 #include "platform/pc/runstate.h"
 #include "platform/pc/text.h"
 
-extern char** environ;
-
 namespace platform::dos {
 
 namespace {

@@ -154,7 +154,7 @@ bool parseKeyScript(const std::string& text, std::vector<ScriptStep>& steps, std
                 char32_t u = pc::decodeUtf8(s, k);
                 uint8_t ch = u == '\n' ? 0 : pc::unicodeToCp437(u);
                 // Control codes are keys of their own (Enter, Tab, ...), not text.
-                if (ch == 0 || ch < 0x20) {
+                if (ch < 0x20) {
                     error = "the string " + where(s, startLine) +
                             " holds a character that cannot be typed";
                     return false;

@@ -32,8 +32,6 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
 
-extern char** environ;
-
 namespace testsupport {
 
 std::string binDir() {
