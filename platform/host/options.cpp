@@ -1,5 +1,6 @@
 #include "platform/host/options.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,21 +100,25 @@ struct Switch {
 // takes no value; any other option takes one (named valueName in the usage).
 struct Option {
     const char* flag;
-    const char* variable;   // nullptr: the flag alone (--help, --version)
+    const char* variable;   // nullptr: the flag alone
     const char* valueName;  // nullptr: a switch or a flag alone
     Switch onOff;           // a switch: its field and words
     Setter set;             // an option with a value
     // What the children are given, for an option with a value; empty: the variable
     // is removed. A switch gives its flag's word when it is on.
     std::string (*exported)(const Options& o);
+    // Its line in the usage text; a "\n" goes on under the text. nullptr: the program
+    // that takes it says it.
     const char* usage;
+    const char* alias = nullptr;  // a short form of the flag
+    bool directoryOnly = false;   // only for a program that takes a game directory
 };
 
 std::string number(uint32_t n) {
     return std::to_string(n);
 }
 
-// The three kinds of rows.
+// The kinds of rows.
 Option valued(const char* flag, const char* variable, const char* valueName, Setter set,
               std::string (*exported)(const Options&), const char* usage) {
     return {flag, variable, valueName, {}, set, exported, usage};
@@ -136,6 +141,15 @@ bool setShots(Options& o, const std::string& text, const std::string&, std::stri
     return true;
 }
 
+Option withAlias(Option option, const char* alias) {
+    option.alias = alias;
+    return option;
+}
+Option forDirectory(Option option) {
+    option.directoryOnly = true;
+    return option;
+}
+
 // The options in the order of the usage text; the variables are read in this order.
 const Option kOptions[] = {
     onOff("--headless", "KOVEN_DISPLAY", &Options::headless,
@@ -150,7 +164,7 @@ const Option kOptions[] = {
         "clock factor, 1 to 1000 or max; default 1"),
     valued(
         "--shots", "KOVEN_SHOTS", "DIR", setShots, [](const Options& o) { return o.shotsDir; },
-        "where key-script screenshots go; default here"),
+        "where screenshots go (key scripts, F12); default the game\ndirectory"),
     valued(
         "--seed", "KOVEN_SEED", "N", setSeed,
         [](const Options& o) { return o.haveSeed ? number(o.seed) : std::string(); },
@@ -174,7 +188,12 @@ const Option kOptions[] = {
         "--ips", "KOVEN_IPS", "N", setIps,
         [](const Options& o) { return o.ips ? number(o.ips) : std::string(); },
         "a DOS program's instructions a second; default 4000000"),
-    flagAlone("--help", &Options::help, "this text"),
+    onOff("--dos-exact", "KOVEN_DOS_EXACT", &Options::dosExact, {nullptr, "1", "0", "1 or 0"},
+          "a DOS program runs every instruction of its waiting loops too\n"),
+    flagAlone("--stats", &Options::stats,
+              "a DOS program's instructions run and advanced, at its end"),
+    forDirectory(flagAlone("--last-dir", &Options::lastDirectory, nullptr)),
+    withAlias(flagAlone("--help", &Options::help, "this text"), "-h"),
     flagAlone("--version", &Options::version, "the version"),
 };
 
@@ -195,56 +214,108 @@ bool apply(const Option& option, Options& o, const std::string& text, const std:
     return true;
 }
 
-const Option* optionNamed(const std::string& flag) {
-    for (const Option& option : kOptions)
-        if (flag == option.flag) return &option;
+// The option a flag names (its alias too), among those the program takes.
+const Option* optionNamed(const std::string& flag, bool takesDirectory) {
+    for (const Option& option : kOptions) {
+        if (option.directoryOnly && !takesDirectory) continue;
+        if (flag == option.flag || (option.alias && flag == option.alias)) return &option;
+    }
     return nullptr;
 }
 
-// The flags after the program's name; false with the reason in error.
-bool parseFlags(int argc, char** argv, bool takesProgram, Options& o, std::string& error) {
+// The game directory's word at argv[i] ("--" and the word after it, or a word); false
+// with the reason in error. done: nothing after it is an option.
+bool takeDirectory(int argc, char** argv, int& i, Options& o, std::string& error, bool& done) {
+    const std::string a = argv[i];
+    // One, after the options or among them; after "--" a name that begins with a dash.
+    const bool afterDashes = a == "--";
+    if (afterDashes && i + 1 >= argc) {
+        done = true;
+        return true;
+    }
+    const std::string word = afterDashes ? argv[++i] : a;
+    const char* extra = !o.directory.empty()          ? word.c_str()
+                        : afterDashes && i + 1 < argc ? argv[i + 1]
+                                                      : nullptr;
+    if (extra) {
+        error = "unexpected argument \"" + std::string(extra) + "\": one game directory at most";
+        return false;
+    }
+    if (word.empty()) {
+        error = "the game directory is an empty name";
+        return false;
+    }
+    o.directory = word;
+    done = afterDashes;
+    return true;
+}
+
+// The flag at argv[i] (its value too); false with the reason in error.
+bool takeFlag(int argc, char** argv, int& i, bool takesDirectory, Options& o, std::string& error) {
+    std::string a = argv[i];
+    const Option* option = optionNamed(a, takesDirectory);
+    if (option == nullptr && a[1] != '-') {
+        error = "unknown option " + a;
+        return false;
+    }
+    // --flag=value is the same as --flag value.
+    std::string value;
+    bool inlineValue = false;
+    if (size_t eq = a.find('='); option == nullptr && eq != std::string::npos) {
+        value = a.substr(eq + 1);
+        a.erase(eq);
+        inlineValue = true;
+        option = optionNamed(a, takesDirectory);
+    }
+    if (option == nullptr) {
+        error = "unknown option " + a;
+        return false;
+    }
+    a = option->flag;
+    if (!isSwitch(*option) && !inlineValue) {
+        if (i + 1 >= argc) {
+            error = a + " needs a value";
+            return false;
+        }
+        value = argv[++i];
+    } else if (isSwitch(*option) && inlineValue) {
+        error = a + " takes no value";
+        return false;
+    }
+    if (isSwitch(*option)) {
+        o.*option->onOff.field = true;
+        return true;
+    }
+    return option->set(o, value, a, error);
+}
+
+// The words and flags after the program's name; false with the reason in error.
+bool parseArguments(int argc, char** argv, bool takesProgram, bool takesDirectory, Options& o,
+                    std::string& error) {
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        const bool looksLikeFlag = a.size() >= 2 && a[0] == '-' && a[1] == '-';
-        if (takesProgram && (a == "--" || !looksLikeFlag)) {
+        const std::string a = argv[i];
+        // A word, or "--", which ends the options: what follows it is words whatever
+        // they look like.
+        const bool word = a == "--" || a.size() < 2 || a[0] != '-';
+        if (takesProgram && word) {
             // The program to run and its own arguments: nothing after it is ours.
             for (int j = a == "--" ? i + 1 : i; j < argc; ++j) o.args.push_back(argv[j]);
-            break;
+            return true;
         }
-        if (!looksLikeFlag) {
+        if (takesDirectory && (a == "--" || a.empty() || a[0] != '-')) {
+            bool done = false;
+            if (!takeDirectory(argc, argv, i, o, error, done)) return false;
+            if (done) return true;
+            continue;
+        }
+        if (word) {
             // The programs that take options take nothing else: a stray word is a slip.
-            error = a.size() >= 2 && a[0] == '-' ? "unknown option " + a
-                                                 : "unexpected argument \"" + a + "\"";
+            const int first = a == "--" ? i + 1 : i;
+            if (first >= argc) return true;
+            error = "unexpected argument \"" + std::string(argv[first]) + "\"";
             return false;
         }
-        // --flag=value is the same as --flag value.
-        std::string value;
-        bool inlineValue = false;
-        if (size_t eq = a.find('='); eq != std::string::npos) {
-            value = a.substr(eq + 1);
-            a.erase(eq);
-            inlineValue = true;
-        }
-        const Option* option = optionNamed(a);
-        if (option == nullptr) {
-            error = "unknown option " + a;
-            return false;
-        }
-        if (!isSwitch(*option) && !inlineValue) {
-            if (i + 1 >= argc) {
-                error = a + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        } else if (isSwitch(*option) && inlineValue) {
-            error = a + " takes no value";
-            return false;
-        }
-        if (isSwitch(*option)) {
-            o.*option->onOff.field = true;
-        } else if (!option->set(o, value, a, error)) {
-            return false;
-        }
+        if (!takeFlag(argc, argv, i, takesDirectory, o, error)) return false;
     }
     return true;
 }
@@ -252,7 +323,7 @@ bool parseFlags(int argc, char** argv, bool takesProgram, Options& o, std::strin
 }  // namespace
 
 bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error,
-                  bool takesProgram) {
+                  bool takesProgram, bool takesDirectory) {
     o = Options{};
     // The variables first; flags then override them.
     for (const Option& option : kOptions) {
@@ -262,13 +333,33 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             return false;
     }
     if (!takesOptions) {
-        // Every argument is the program's own; only a first --help or --version is ours.
-        if (argc > 1 && std::strcmp(argv[1], "--help") == 0) o.help = true;
-        if (argc > 1 && std::strcmp(argv[1], "--version") == 0) o.version = true;
+        // Every argument is the program's own; only a first --help (-h) or --version
+        // is ours.
+        if (argc > 1) {
+            const Option* first = optionNamed(argv[1], false);
+            if (first &&
+                (first->onOff.field == &Options::help || first->onOff.field == &Options::version))
+                o.*first->onOff.field = true;
+        }
         for (int i = 1; i < argc; ++i) o.args.push_back(argv[i]);
         return true;
     }
-    return parseFlags(argc, argv, takesProgram, o, error);
+    return parseArguments(argc, argv, takesProgram, takesDirectory, o, error);
+}
+
+bool checkSettingValue(const std::string& setting, const std::string& value,
+                       const std::string& source, std::string& error) {
+    Options o;
+    if (setting == "scale") return setScale(o, value, source, error);
+    if (setting == "scaling") return setScaling(o, value, source, error);
+    if (setting == "clock") return setClock(o, value, source, error);
+    if (setting == "sound") {
+        if (value == "on" || value == "off") return true;
+        error = "the sound (" + source + ") must be on or off, not \"" + value + "\"";
+        return false;
+    }
+    error = "there is no setting " + setting + " (" + source + ")";
+    return false;
 }
 
 void exportOptions(const Options& o) {
@@ -293,14 +384,21 @@ std::vector<std::string> optionVariables() {
 }
 
 std::string optionsUsage() {
+    const std::string below(17, ' ');  // where a line goes on under the text
     std::string text;
     for (const Option& option : kOptions) {
-        std::string left = option.flag;
+        if (option.usage == nullptr) continue;
+        std::string left = option.alias ? std::string(option.alias) + ", " + option.flag
+                                        : std::string(option.flag);
         if (option.valueName != nullptr) left += std::string(" ") + option.valueName;
         left.resize(std::max<size_t>(left.size() + 2, 15), ' ');
-        text += "  " + left + option.usage;
+        std::string usage = option.usage;
+        for (size_t at = usage.find('\n'); at != std::string::npos; at = usage.find('\n', at + 1))
+            usage.insert(at + 1, below);
+        text += "  " + left + usage;
         if (option.variable != nullptr) {
-            text += std::string(" (") + option.variable;
+            if (usage.back() != ' ') text += " ";
+            text += std::string("(") + option.variable;
             if (isSwitch(option)) text += std::string("=") + option.onOff.on;
             text += ")";
         }

@@ -22,13 +22,16 @@ struct WindowCalls {
     void (*requestShutdown)(int exitCode) = nullptr;
     // pc::endAfterShutdownGrace: ends the process once an orderly end takes too long.
     void (*endAfterShutdownGrace)(int64_t& seenAt) = nullptr;
+    int64_t (*monotonicNanos)() = nullptr;
     void (*renderFrame)(const pc::MachineBlock& m, Frame& frame) = nullptr;
     bool (*savePng)(const Frame& frame, const std::string& path) = nullptr;
+    void (*drawBanner)(Frame& frame, const std::string& text) = nullptr;
 };
 
 struct WindowSetup {
     std::string title;       // also the name its messages begin with
     std::string shotPrefix;  // F12 saves PREFIX-001.png, PREFIX-002.png, ...
+    std::string shotsDir;    // into this folder; empty: the current one
     int scale = 0;           // 0: fits the screen
     // Whole multiples of the picture only, instead of sharp scaling to any size.
     bool integerScaling = false;

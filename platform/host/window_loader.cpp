@@ -44,8 +44,10 @@ WindowCalls callsIntoTheProgram() {
     c.unicodeToCp437 = &pc::unicodeToCp437;
     c.requestShutdown = &pc::requestShutdown;
     c.endAfterShutdownGrace = [](int64_t& seenAt) { pc::endAfterShutdownGrace(seenAt); };
+    c.monotonicNanos = &pc::monotonicNanos;
     c.renderFrame = &renderFrame;
     c.savePng = &savePng;
+    c.drawBanner = &drawBanner;
     return c;
 }
 
