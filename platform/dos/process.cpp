@@ -171,8 +171,8 @@ std::string ownFolder() {
 
 std::string installedProgram(const std::string& name) {
     const std::string folder = ownFolder();
-    const std::string beside = folder + "/" + name;
-    const std::string helper = folder + "/" KOVEN_HELPERS_FROM_PROGRAMS "/" + name;
+    std::string beside = folder + "/" + name;
+    std::string helper = folder + "/" KOVEN_HELPERS_FROM_PROGRAMS "/" + name;
     if (::access(beside.c_str(), X_OK) != 0 && ::access(helper.c_str(), X_OK) == 0) return helper;
     return beside;
 }

@@ -216,6 +216,7 @@ TEST_F(OptionsTest, AProgramInAGameDirectoryTakesOneDirectory) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "prog");
         std::vector<char*> argv;
+        argv.reserve(args.size());
         for (auto& a : args) argv.push_back(a.data());
         host::Options o;
         std::string error;
