@@ -2,13 +2,19 @@
 
 #include <strings.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "battle/battle_files.h"
 #include "battle/records.h"
+#include "combat/combat_record.h"
 #include "platform/dos/files.h"
 #include "platform/dos/runtime.h"
 #include "platform/host/user_settings.h"
@@ -37,13 +43,22 @@ constexpr const char* kReplacement = "kovnew.exe";
 // The list of the names the swap moves, written before the first rename and removed
 // after the last one back: a run that is cut off leaves it, and the next start
 // undoes exactly those moves. Without it a .kov name in the directory is not ours.
+// It also notes the size and time of each file aside and of each combat file koven
+// writes, so that nothing is taken for koven's that koven did not make.
 constexpr const char* kSwapList = "koven.swp";
+constexpr const char* kSwapScratch = "koven.sw$";  // the list's next version
 
-// The swap's state: the names it moves (as the list says), whether the game's files
-// are aside now, and whether the exit procedure that puts them back is in place
-// (registered once a process).
+// The swap's state: what the list says (the names it moves, the stamps of the files
+// aside and of the combat files koven wrote, whether koven was writing those), what
+// went wrong putting the files back, whether the game's files are aside now, and
+// whether the exit procedure that puts them back is in place (once a process).
 struct Swap {
     std::vector<std::string> moved;
+    std::map<std::string, dos::FileStamp> asideStamps;  // by the name aside
+    std::map<std::string, dos::FileStamp> madeStamps;
+    bool writingCombatFiles = false;
+    // One line for each thing that went wrong putting the game's files back.
+    std::string restoreProblems;
     bool filesAside = false;
     bool restoreRegistered = false;
 };
@@ -53,6 +68,12 @@ bool wasMoved(const std::string& name) {
     return std::find(hostSwap.moved.begin(), hostSwap.moved.end(), name) != hostSwap.moved.end();
 }
 
+bool known(const std::string& name) {
+    for (const Move& m : kMoves)
+        if (name == m.host || name == m.aside) return true;
+    return false;
+}
+
 // The list ends with this line: the moves begin only once the whole list is on
 // disk, so a list without it (cut off while being written) means none was made.
 constexpr const char* kSwapListEnd = "end\r\n";
@@ -60,6 +81,9 @@ constexpr const char* kSwapListEnd = "end\r\n";
 // False when the list is not whole.
 bool readSwapList() {
     hostSwap.moved.clear();
+    hostSwap.asideStamps.clear();
+    hostSwap.madeStamps.clear();
+    hostSwap.writingCombatFiles = false;
     dos::File f;
     if (dos::openFile(f, kSwapList, dos::OpenMode::read) != 0) return false;
     std::string text(4096, '\0');
@@ -71,52 +95,124 @@ bool readSwapList() {
     if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0)
         return false;
     // Only the names the swap knows count; anything else in the file is ignored.
-    for (const Move& m : kMoves)
-        if (text.find(std::string(m.host) + "\r\n") != std::string::npos)
-            hostSwap.moved.push_back(m.host);
-    if (text.find(std::string(kReplacement) + "\r\n") != std::string::npos)
-        hostSwap.moved.push_back(kReplacement);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream words(line);
+        std::string kind, name;
+        dos::FileStamp stamp;
+        words >> kind;
+        if ((kind == "aside" || kind == "made") && words >> name >> stamp.size >> stamp.mtimeNs &&
+            known(name) && stamp.size >= 0)
+            (kind == "aside" ? hostSwap.asideStamps : hostSwap.madeStamps)[name] = stamp;
+        else if (kind == "writing")
+            hostSwap.writingCombatFiles = true;
+        else if ((known(kind) || kind == kReplacement) && !wasMoved(kind))
+            hostSwap.moved.push_back(kind);
+    }
     return true;
 }
 
+// Written aside and put in place in one step, so the list on disk is always whole.
 void writeSwapList() {
     std::string text;
     for (const std::string& name : hostSwap.moved) text += name + "\r\n";
+    auto stamps = [&](const char* kind, const std::map<std::string, dos::FileStamp>& m) {
+        for (const auto& [name, st] : m)
+            text += std::string(kind) + " " + name + " " + std::to_string(st.size) + " " +
+                    std::to_string(st.mtimeNs) + "\r\n";
+    };
+    stamps("aside", hostSwap.asideStamps);
+    stamps("made", hostSwap.madeStamps);
+    if (hostSwap.writingCombatFiles) text += "writing\r\n";
     text += kSwapListEnd;
     dos::File f;
-    int rc = dos::createFile(f, kSwapList);
+    int rc = dos::createFile(f, kSwapScratch);
     size_t put = 0;
     if (rc == 0) rc = dos::writeFile(f, text.data(), text.size(), put);
+    if (rc == 0 && put != text.size()) rc = dos::kWriteError;
     if (rc == 0) rc = dos::syncFile(f);
     if (f.fd >= 0 && dos::closeFile(f) != 0 && rc == 0) rc = dos::kWriteError;
+    if (rc == 0) rc = dos::replaceFile(kSwapScratch, kSwapList);
     if (rc != 0) {
-        dos::deleteFile(kSwapList);
+        dos::deleteFile(kSwapScratch);
         dos::runErrorStop(rc, "rewrite", kSwapList);
     }
+}
+
+// The combat files: about to be written, then as the battle run wrote them.
+void noteCombatFiles(bool written) {
+    hostSwap.writingCombatFiles = !written;
+    if (written)
+        for (const Move& m : kMoves)
+            if (std::string(m.host) != "planets.exe")
+                hostSwap.madeStamps[m.host] = dos::stampOf(m.host);
+    writeSwapList();
+}
+
+// What went wrong while putting the game's files back, one line each (the exit code
+// says the worst: a file that could not go back, its error; one gone or changed,
+// kExitGameFileChanged).
+
+void problem(const std::string& line) {
+    std::fprintf(stderr, "koven: %s\n", line.c_str());
+    hostSwap.restoreProblems += (hostSwap.restoreProblems.empty() ? "" : "; ") + line;
 }
 
 // Puts back what the list says was moved. Every rename refuses to replace, so a
 // move that never happened (cut off before it) is skipped by itself. Returns the
 // error of the first of the game's files that could not be put back (0: none); the
-// list then stays, so that the next start tries again.
-int undoMoves() {
-    // vcr11.dat and vcrinit.tmp are the combat files we wrote, unless the host's own
-    // is still in place because the run was cut off before moving it.
+// list then stays, so that the next start tries again. live: the run that swapped
+// the directory ends, holding its lock all along.
+int undoMoves(bool live) {
+    hostSwap.restoreProblems.clear();
+    // A combat file is removed only when it is the one koven wrote (as the list notes
+    // it), or koven was cut off while writing it and the game's own is still aside
+    // (so the game, whose program is kovnew meanwhile, cannot have written it), or
+    // the run ends that wrote it: then whatever its viewer made of it is koven's too,
+    // as the game's own was out of the viewer's reach. Anything else under the name
+    // is kept, and named when a game file of that name is waiting to come back or
+    // there was none.
     for (const Move& m : kMoves) {
-        if (std::string(m.host) == "planets.exe") continue;
-        if (!wasMoved(m.host) || dos::nameTaken(m.aside)) dos::deleteFile(m.host);
+        if (std::string(m.host) == "planets.exe" || !dos::nameTaken(m.host)) continue;
+        const auto made = hostSwap.madeStamps.find(m.host);
+        const bool cutOffWriting =
+            hostSwap.writingCombatFiles && wasMoved(m.host) && dos::nameTaken(m.aside);
+        // (The game's own is out of reach while it is aside, or there was none; once
+        // back, as after a restore that went only part of the way, it is the game's.)
+        const bool ours = live && (dos::nameTaken(m.aside) || !wasMoved(m.host));
+        if (ours || (made != hostSwap.madeStamps.end() && dos::stampOf(m.host) == made->second) ||
+            cutOffWriting) {
+            dos::deleteFile(m.host);
+        } else if (!wasMoved(m.host) || dos::nameTaken(m.aside)) {
+            problem(std::string(m.host) + " is not the file koven wrote there: it is kept");
+        }
     }
     // planets.exe is ours only while the host's program is aside (or there was none).
     if (wasMoved(kReplacement) && (!wasMoved("planets.exe") || dos::nameTaken("planets.kov")))
         dos::renameFile("planets.exe", kReplacement);
     int failed = 0;
+    bool changed = false;
     for (const Move& m : kMoves) {
         if (!wasMoved(m.host)) continue;
+        const auto noted = hostSwap.asideStamps.find(m.aside);
+        if (noted != hostSwap.asideStamps.end()) {
+            const dos::FileStamp now = dos::stampOf(m.aside);
+            // Gone from aside: fine when the player put it back by hand.
+            if (now.size < 0 && dos::stampOf(m.host) != noted->second) {
+                problem(std::string("the game's ") + m.host + ", kept aside as " + m.aside +
+                        ", is gone");
+                changed = true;
+            } else if (now.size >= 0 && now != noted->second) {
+                problem(std::string("the game's ") + m.host + ", kept aside as " + m.aside +
+                        ", was changed while koven ran");
+                changed = true;
+            }
+        }
         const int rc = dos::renameFile(m.aside, m.host);
         if (rc != 0 && dos::nameTaken(m.aside)) {
-            std::fprintf(stderr,
-                         "koven: the game's %s could not be put back (error %d): it is %s\n",
-                         m.host, rc, m.aside);
+            problem(std::string("the game's ") + m.host + " could not be put back (error " +
+                    std::to_string(rc) + "): it is " + m.aside);
             if (failed == 0) failed = rc;
         }
     }
@@ -127,7 +223,10 @@ int undoMoves() {
     }
     dos::deleteFile(kSwapList);
     hostSwap.moved.clear();
-    return 0;
+    hostSwap.asideStamps.clear();
+    hostSwap.madeStamps.clear();
+    hostSwap.writingCombatFiles = false;
+    return changed ? kExitGameFileChanged : 0;
 }
 
 // Whatever ends the program once the directory is swapped (an error stop, a closed
@@ -178,13 +277,37 @@ std::string adviceFor(int errorNumber, const std::string& file) {
     return "";
 }
 
+// One koven a directory: a second would move the first one's files. The lock file
+// is never part of the swap, and is removed at the end.
+void releaseDirectory() {
+    dos::releaseLock();
+}
+
+void holdDirectory() {
+    std::string heldBy;
+    int error = 0;
+    const std::string holder = "koven, process " + std::to_string(::getpid()) + "\n";
+    if (dos::holdLock(kLockFile, holder, heldBy, error)) {
+        dos::addExitProc(releaseDirectory);  // the first registered runs last
+        return;
+    }
+    if (error != 0) dos::runErrorStop(error, "lock", kLockFile);
+    dos::stopWithReport("another koven runs in this directory (" +
+                            (heldBy.empty() ? std::string("its process is not named") : heldBy) +
+                            ")",
+                        "One koven at a time can use a game directory: end the other one first.",
+                        kExitDirectoryInUse);
+}
+
 }  // namespace
 
 void moveHostFilesAside() {
-    // A run cut off while the directory was swapped is undone first.
+    // A run cut off while the directory was swapped is undone first; one cut off
+    // while it rewrote the list leaves the list's next version, which is litter.
+    if (dos::entryKind(kSwapScratch) == dos::EntryKind::file) dos::deleteFile(kSwapScratch);
     if (dos::entryKind(kSwapList) == dos::EntryKind::file) {
         if (readSwapList()) {
-            undoMoves();
+            undoMoves(false);
         } else {
             dos::deleteFile(kSwapList);
         }
@@ -201,6 +324,9 @@ void moveHostFilesAside() {
     if (list == dos::EntryKind::directory || list == dos::EntryKind::other)
         dos::runErrorStop(dos::kAccessDenied, "rewrite", kSwapList);
     hostSwap.moved.clear();
+    hostSwap.asideStamps.clear();
+    hostSwap.madeStamps.clear();
+    hostSwap.writingCombatFiles = false;
     for (const Move& m : kMoves)
         if (dos::nameTaken(m.host)) hostSwap.moved.push_back(m.host);
     if (dos::nameTaken(kReplacement)) hostSwap.moved.push_back(kReplacement);
@@ -210,19 +336,25 @@ void moveHostFilesAside() {
         hostSwap.restoreRegistered = true;
     }
     hostSwap.filesAside = true;
-    for (const Move& m : kMoves) dos::renameFile(m.host, m.aside);
+    for (const Move& m : kMoves)
+        if (dos::renameFile(m.host, m.aside) == 0)
+            hostSwap.asideStamps[m.aside] = dos::stampOf(m.aside);
     dos::renameFile(kReplacement, "planets.exe");
     dos::deleteFile("path.dat");
+    if (!hostSwap.asideStamps.empty()) writeSwapList();
+    combat::combatFilesNote = noteCombatFiles;
 }
 
 int restoreHostFiles() {
-    const int failed = undoMoves();
+    combat::combatFilesNote = nullptr;
+    const int failed = undoMoves(true);
     hostSwap.filesAside = false;
     return failed;
 }
 
 int kovenMain() {
     platform::dos::setErrorAdvisor(adviceFor);
+    holdDirectory();
     platform::dos::randomize();
     // The tables and the settings before the title: a directory koven cannot run in
     // says so at once, and the tables are read before anything is written there.
@@ -244,9 +376,14 @@ int kovenMain() {
     battle::makeBattleEmpty();
     mainMenuLoop();
     screen::enterTextMode();
-    // A game file that could not be put back is the run's error: its number is the
-    // exit code.
-    return restoreHostFiles();
+    // A game file that could not be put back, or that came back changed, is the
+    // run's error: the player sees it, and the exit code says it.
+    if (const int code = restoreHostFiles()) {
+        dos::stopWithReport(
+            "Not every one of the game's files came back as it was: " + hostSwap.restoreProblems,
+            "Put the game's own copy of each file named back into the game directory.", code);
+    }
+    return 0;
 }
 
 }  // namespace shell

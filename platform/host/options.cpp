@@ -182,6 +182,9 @@ const Option kOptions[] = {
     valued(
         "--viewer", "KOVEN_VIEWER", "V", setViewer, [](const Options& o) { return o.viewer; },
         "combat viewer: dos (vcr.exe as it is) or builtin; default dos"),
+    onOff("--allow-native", "KOVEN_ALLOW_NATIVE", &Options::allowNative,
+          {nullptr, "1", "0", "1 or 0"},
+          "let a native program of the game directory run, with your rights"),
     onOff("--trace", "KOVEN_TRACE", &Options::trace, {nullptr, "on", "off", "on or off"},
           "list each service a DOS program calls, once"),
     valued(

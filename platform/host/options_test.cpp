@@ -274,6 +274,7 @@ TEST_F(OptionsTest, EveryOptionReachesTheChildrenAsItsFlagSetIt) {
         {"--trace"},
         {"--ips", "100000"},
         {"--dos-exact"},
+        {"--allow-native"},
         {},
     };
     // The values the children get with no flag, and the variables some flag changed.

@@ -157,7 +157,8 @@ void draw() {
         failedHeight = texture ? 0 : frame.height;
     }
     if (!texture) return;
-    if (!banner.empty() && program.monotonicNanos() < bannerUntil) program.drawBanner(frame, banner);
+    if (!banner.empty() && program.monotonicNanos() < bannerUntil)
+        program.drawBanner(frame, banner);
     SDL_UpdateTexture(texture, nullptr, frame.pixels.data(), frame.width * 4);
     SDL_SetRenderTarget(renderer, nullptr);
     SDL_SetRenderDrawColor(renderer, Uint8(frame.overscan >> 16), Uint8(frame.overscan >> 8),
