@@ -14,8 +14,6 @@
 #include <chrono>
 #include <cstring>
 
-extern char** environ;
-
 namespace platform::dos {
 
 namespace {
