@@ -1,5 +1,5 @@
-// Host processes: the one place koven forks. The DOS exec service starts its child
-// programs with it, koven-odds its koven runs, the tests the programs they check.
+// Host processes: the one place the programs fork. The DOS exec service starts its
+// child programs with it, koven-odds its koven runs, the tests' run() the programs.
 #pragma once
 
 #include <sys/types.h>
