@@ -165,12 +165,12 @@ void applyDamageLimits(ShipRecord& ship) {
 void fitShipToHull(ShipRecord& ship, uint16_t hull) {
     using namespace spectables;
     ship.hullType = hull;
-    ship.crew = hullWord(hull, kCrew);
-    ship.picture = hullWord(hull, kPicture);
-    ship.beamCount = hullWord(hull, kBeamsWord);
-    ship.torpCount = hullWord(hull, kTorpTubes);
-    ship.torpFighterCount = hullWord(hull, kCargoHold);
-    ship.fighterBays = hullWord(hull, kFighterBays);
+    ship.crew = hullWord(hull, formats::kHullCrew);
+    ship.picture = hullWord(hull, formats::kHullPicture);
+    ship.beamCount = hullWord(hull, formats::kHullBeams);
+    ship.torpCount = hullWord(hull, formats::kHullTorpTubes);
+    ship.torpFighterCount = hullWord(hull, formats::kHullCargoHold);
+    ship.fighterBays = hullWord(hull, formats::kHullFighterBays);
 }
 
 void startNewShip(ShipRecord& ship) {

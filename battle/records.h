@@ -1,83 +1,25 @@
 // The data of one battle: the ships of the roster, the planet and its starbase,
-// and the values a new ship starts with. The record layouts are also the layout of
-// the battle file, so every field has a fixed width and byte position.
+// and the values a new ship starts with. The records are the battle file's
+// (formats/battle_file.h), so every field has a fixed width and byte position.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "formats/battle_file.h"
+
 namespace battle {
 
-#pragma pack(push, 1)
+// The records as the battle file lays them out.
+using formats::kCombatImageOffset;
+using formats::kCombatImageSize;
+using formats::PlanetRecord;
+using formats::ShipRecord;
+using formats::ShortText;
+using formats::StarbaseRecord;
 
-// A length-prefixed text of capacity 3 (the friendly codes).
-struct ShortText {
-    uint8_t length;
-    char chars[3];
-};
-static_assert(sizeof(ShortText) == 4);
-
-struct ShipRecord {
-    ShortText friendlyCode;
-    int16_t friendlyCodeValue;
-    uint16_t shield;
-    uint16_t engineType;
-    uint16_t hullType;
-    // Bytes 12 to 53 are the ship's image in the combat viewer's record.
-    char shipName[20];
-    uint16_t damage;
-    uint16_t crew;
-    uint16_t shipId;
-    uint16_t owner;
-    uint16_t picture;
-    uint16_t beamType;
-    uint16_t beamCount;
-    uint16_t fighterBays;
-    uint16_t torpType;
-    uint16_t torpFighterCount;
-    uint16_t torpCount;
-};
-static_assert(sizeof(ShipRecord) == 54);
-static_assert(offsetof(ShipRecord, friendlyCodeValue) == 4);
-static_assert(offsetof(ShipRecord, shield) == 6);
-static_assert(offsetof(ShipRecord, engineType) == 8);
-static_assert(offsetof(ShipRecord, hullType) == 10);
-static_assert(offsetof(ShipRecord, shipName) == 12);
-static_assert(offsetof(ShipRecord, damage) == 32);
-static_assert(offsetof(ShipRecord, crew) == 34);
-static_assert(offsetof(ShipRecord, shipId) == 36);
-static_assert(offsetof(ShipRecord, owner) == 38);
-static_assert(offsetof(ShipRecord, picture) == 40);
-static_assert(offsetof(ShipRecord, beamType) == 42);
-static_assert(offsetof(ShipRecord, beamCount) == 44);
-static_assert(offsetof(ShipRecord, fighterBays) == 46);
-static_assert(offsetof(ShipRecord, torpType) == 48);
-static_assert(offsetof(ShipRecord, torpFighterCount) == 50);
-static_assert(offsetof(ShipRecord, torpCount) == 52);
-
-constexpr size_t kCombatImageOffset = 12;  // where a ship's combat image starts
-constexpr size_t kCombatImageSize = 42;
-
-struct PlanetRecord {
-    ShortText friendlyCode;
-    uint16_t owner;  // 0: the planet takes no part in the battle
-    uint16_t defenceUnits;
-};
-static_assert(sizeof(PlanetRecord) == 8);
-static_assert(offsetof(PlanetRecord, owner) == 4);
-static_assert(offsetof(PlanetRecord, defenceUnits) == 6);
-
-struct StarbaseRecord {
-    uint16_t beamTech;  // 0: there is no starbase
-    uint16_t fighters;
-    uint16_t defence;
-};
-static_assert(sizeof(StarbaseRecord) == 6);
-
-#pragma pack(pop)
-
-constexpr int kMaxShips = 50;
+using formats::kMaxShips;
 // Ship ids go up to 500; 501 to 505 are the host game's special units, which fight
 // with their own figures whatever the hull says. A slot whose id is above holds no
 // ship (an emptied slot reads 65535).

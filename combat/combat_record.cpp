@@ -45,12 +45,12 @@ void fillShipSide(int side, int16_t slot) {
                 sizeof(CombatSide));
 
     const uint16_t hull = ship.hullType;
-    s.picture = spectables::hullWord(hull, spectables::kPicture);
+    s.picture = spectables::hullWord(hull, formats::kHullPicture);
     // Special units (ids above kMaxShipId) fight with their own figures.
     if (s.shipId <= battle::kMaxShipId) {
-        const uint16_t bays = spectables::hullWord(hull, spectables::kFighterBays);
-        const uint16_t tubes = spectables::hullWord(hull, spectables::kTorpTubes);
-        const uint16_t beams = spectables::hullWord(hull, spectables::kBeamsWord);
+        const uint16_t bays = spectables::hullWord(hull, formats::kHullFighterBays);
+        const uint16_t tubes = spectables::hullWord(hull, formats::kHullTorpTubes);
+        const uint16_t beams = spectables::hullWord(hull, formats::kHullBeams);
         if (bays == 0 && tubes == 0) s.torpFighterCount = 0;
         if (tubes == 0) {
             s.torpType = 0;
@@ -66,7 +66,7 @@ void fillShipSide(int side, int16_t slot) {
     if (s.shipId <= battle::kMaxShipId) {
         const int64_t boost = int64_t(spectables::engineCost(ship.engineType)) *
                               battle::files.settings.engineBoostPercent / 100;
-        mass = uint16_t(int64_t(spectables::hullWord(hull, spectables::kHullMass)) + boost);
+        mass = uint16_t(int64_t(spectables::hullWord(hull, formats::kHullMass)) + boost);
     }
     if (side == 1) {
         engagement.record.shield1 = ship.shield;

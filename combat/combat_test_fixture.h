@@ -41,11 +41,11 @@ inline void writeSpecFiles() {
         const HullRow& h = kHulls[i];
         const int n = int(i + 1);
         hulls.name(n, h.name);
-        ts::hullWord(hulls, n, spectables::kPicture, h.picture);
-        ts::hullWord(hulls, n, spectables::kHullMass, h.mass);
-        ts::hullWord(hulls, n, spectables::kFighterBays, h.bays);
-        ts::hullWord(hulls, n, spectables::kTorpTubes, h.tubes);
-        ts::hullWord(hulls, n, spectables::kBeamsWord, h.beams);
+        ts::hullWord(hulls, n, formats::kHullPicture, h.picture);
+        ts::hullWord(hulls, n, formats::kHullMass, h.mass);
+        ts::hullWord(hulls, n, formats::kHullFighterBays, h.bays);
+        ts::hullWord(hulls, n, formats::kHullTorpTubes, h.tubes);
+        ts::hullWord(hulls, n, formats::kHullBeams, h.beams);
     }
     hulls.write("hullspec.dat");
     ts::engineTable()

@@ -16,6 +16,7 @@ std::vector<std::string> args;
 bool headless = false;
 
 void configure(const platform::host::Options& options) {
+    guest.reporter = "koven-dos";
     guest.trace = options.trace;
     guest.exact = options.dosExact;
     guest.stats = options.stats;

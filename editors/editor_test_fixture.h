@@ -55,17 +55,17 @@ inline void writeSpecFiles(const ts::TempDir& dir) {
     ts::SpecTable hulls = ts::hullTable();
     for (int n = 1; n <= 105; ++n) {
         hulls.name(n, hullFileName(n));
-        ts::hullWord(hulls, n, spectables::kPicture, uint16_t(n));
-        ts::hullWord(hulls, n, spectables::kCrew, uint16_t(10 + n));
-        ts::hullWord(hulls, n, spectables::kCargoHold, uint16_t(20 + n));
+        ts::hullWord(hulls, n, formats::kHullPicture, uint16_t(n));
+        ts::hullWord(hulls, n, formats::kHullCrew, uint16_t(10 + n));
+        ts::hullWord(hulls, n, formats::kHullCargoHold, uint16_t(20 + n));
     }
     for (const HullData& h : kTestHulls) {
-        ts::hullWord(hulls, h.hull, spectables::kCrew, h.crew);
-        ts::hullWord(hulls, h.hull, spectables::kCargoHold, h.cargo);
-        ts::hullWord(hulls, h.hull, spectables::kFighterBays, h.bays);
-        ts::hullWord(hulls, h.hull, spectables::kTorpTubes, h.tubes);
-        ts::hullWord(hulls, h.hull, spectables::kBeamsWord, h.beams);
-        ts::hullWord(hulls, h.hull, spectables::kLevel, h.level);
+        ts::hullWord(hulls, h.hull, formats::kHullCrew, h.crew);
+        ts::hullWord(hulls, h.hull, formats::kHullCargoHold, h.cargo);
+        ts::hullWord(hulls, h.hull, formats::kHullFighterBays, h.bays);
+        ts::hullWord(hulls, h.hull, formats::kHullTorpTubes, h.tubes);
+        ts::hullWord(hulls, h.hull, formats::kHullBeams, h.beams);
+        ts::hullWord(hulls, h.hull, formats::kHullLevel, h.level);
     }
     hulls.write(dir.file("hullspec.dat"));
     auto named = [](ts::SpecTable table, const char* word, int count) {

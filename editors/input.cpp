@@ -335,19 +335,19 @@ uint16_t pickHull(uint16_t race) {
         screen::capitaliseWord(name);
         int hullClass = 4;
         uint16_t colour = 9;
-        if (spectables::hullWord(h, spectables::kBeamsWord) > 0) {
+        if (spectables::hullWord(h, formats::kHullBeams) > 0) {
             hullClass = 3;
             colour = 3;
         }
-        if (spectables::hullWord(h, spectables::kTorpTubes) > 0) {
+        if (spectables::hullWord(h, formats::kHullTorpTubes) > 0) {
             hullClass = 2;
             colour = 10;
         }
-        if (spectables::hullWord(h, spectables::kFighterBays) > 0) {
+        if (spectables::hullWord(h, formats::kHullFighterBays) > 0) {
             hullClass = 1;
             colour = 14;
         }
-        int orderKey = 20 * hullClass + 11 - int(spectables::hullWord(h, spectables::kLevel));
+        int orderKey = 20 * hullClass + 11 - int(spectables::hullWord(h, formats::kHullLevel));
         screen::menuAddItem(name, int16_t(h), int16_t(orderKey), colour);
     }
     return runPickList();

@@ -12,8 +12,9 @@
 #include <iterator>
 #include <system_error>
 
-#include "battle/records.h"
-#include "combat/combat_record.h"
+#include "formats/battle_file.h"
+#include "formats/combat_files.h"
+#include "formats/tables.h"
 #include "platform/dos/dos_image.h"
 
 namespace fs = std::filesystem;
@@ -43,7 +44,7 @@ struct HullDesign {
 };
 
 using R = Role;
-const std::array<HullDesign, kHullCount> kHulls = {{
+const std::array<HullDesign, formats::kHullCount> kHulls = {{
     {"RAVEN CLASS SCOUT", R::scout, 1},               // 1
     {"KESTREL LIGHT ESCORT", R::escort, 2},           // 2
     {"HERON CLASS PATROL SHIP", R::escort, 3},        // 3
@@ -202,26 +203,26 @@ void putWord(std::string& bytes, size_t offset, uint16_t value) {
     bytes[offset + 1] = static_cast<char>(value >> 8);
 }
 
-uint16_t word(const std::string& bytes, size_t offset) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
-                                 (static_cast<uint8_t>(bytes[offset + 1]) << 8));
+// A name field: the name, cut or padded with blanks.
+template <size_t N>
+void setName(char (&field)[N], const char* name) {
+    const size_t n = std::min(std::strlen(name), N);
+    std::memset(field, ' ', N);
+    std::memcpy(field, name, n);
 }
 
-void putLong(std::string& bytes, size_t offset, uint32_t value) {
-    putWord(bytes, offset, static_cast<uint16_t>(value & 0xFFFF));
-    putWord(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
-}
-
-void putName(std::string& bytes, size_t offset, const char* name, size_t width) {
-    const size_t n = std::min(std::strlen(name), width);
-    bytes.replace(offset, width, std::string(name, n) + std::string(width - n, ' '));
+// The record's bytes as the file holds them (the machine is little-endian, as the
+// files are).
+template <typename Record>
+void append(std::string& bytes, const Record& r) {
+    bytes.append(reinterpret_cast<const char*>(&r), sizeof r);
 }
 
 struct EngineDesign {
     const char* name;
     uint16_t cost;
 };
-const std::array<EngineDesign, kEngineCount> kEngines = {{
+const std::array<EngineDesign, formats::kEngineCount> kEngines = {{
     {"SPARK DRIVE", 1},
     {"EMBER DRIVE", 5},
     {"FLARE DRIVE", 12},
@@ -237,7 +238,7 @@ struct WeaponDesign {
     const char* name;
     uint16_t kill, damage;
 };
-const std::array<WeaponDesign, kBeamCount> kBeams = {{
+const std::array<WeaponDesign, formats::kBeamCount> kBeams = {{
     {"SPARK EMITTER", 3, 2},
     {"ION NEEDLE", 6, 4},
     {"PULSE LASER", 9, 7},
@@ -249,7 +250,7 @@ const std::array<WeaponDesign, kBeamCount> kBeams = {{
     {"NEUTRON LANCE", 38, 40},
     {"STARFIRE BEAM", 46, 48},
 }};
-const std::array<WeaponDesign, kTorpCount> kTorps = {{
+const std::array<WeaponDesign, formats::kTorpCount> kTorps = {{
     {"DART TORPEDO", 4, 5},
     {"STING TORPEDO", 7, 9},
     {"HORNET MISSILE", 10, 14},
@@ -319,146 +320,145 @@ const std::array<DemoShip, 8> kDemoShips = {{
 }  // namespace
 
 std::string hullSpecBytes() {
-    std::string bytes(kHullCount * kHullRecordSize, '\0');
-    for (int n = 0; n < kHullCount; ++n) {
+    std::string bytes;
+    for (int n = 0; n < formats::kHullCount; ++n) {
+        using namespace formats;
         const HullDesign& h = kHulls[static_cast<size_t>(n)];
         const HullFigures f = figuresOf(h);
-        const size_t rec = static_cast<size_t>(n) * kHullRecordSize;
-        putName(bytes, rec, h.name, kHullNameSize);
-        auto word = [&](int k, uint16_t v) { putWord(bytes, rec + kHullWordsOffset + 2 * k, v); };
-        word(kHullPicture, static_cast<uint16_t>(n + 1));
-        word(kHullFuelTank, f.fuel);
-        word(kHullEngines, f.engines);
-        word(kHullCostMetal, static_cast<uint16_t>(f.mass / 2 + 10));
-        word(kHullCostAlloy, static_cast<uint16_t>(f.mass / 4 + 5));
-        word(kHullCostCrystal, static_cast<uint16_t>(h.level * 8));
-        word(kHullCrew, f.crew);
-        word(kHullPrice, static_cast<uint16_t>(f.mass * 2 + h.level * 25));
-        word(kHullMass, f.mass);
-        word(kHullLevel, h.level);
-        word(kHullCargoHold, f.cargo);
-        word(kHullFighterBays, f.bays);
-        word(kHullTorpTubes, f.tubes);
-        word(kHullBeams, f.beams);
-        word(kHullReserved, 0);
+        HullRecord r{};
+        setName(r.name, h.name);
+        r.words[kHullPicture] = static_cast<uint16_t>(n + 1);
+        r.words[kHullFuelTank] = f.fuel;
+        r.words[kHullEngines] = f.engines;
+        r.words[kHullCostMetal] = static_cast<uint16_t>(f.mass / 2 + 10);
+        r.words[kHullCostAlloy] = static_cast<uint16_t>(f.mass / 4 + 5);
+        r.words[kHullCostCrystal] = static_cast<uint16_t>(h.level * 8);
+        r.words[kHullCrew] = f.crew;
+        r.words[kHullPrice] = static_cast<uint16_t>(f.mass * 2 + h.level * 25);
+        r.words[kHullMass] = f.mass;
+        r.words[kHullLevel] = h.level;
+        r.words[kHullCargoHold] = f.cargo;
+        r.words[kHullFighterBays] = f.bays;
+        r.words[kHullTorpTubes] = f.tubes;
+        r.words[kHullBeams] = f.beams;
+        r.words[kHullReserved] = 0;
+        append(bytes, r);
     }
     return bytes;
 }
 
 std::string engineSpecBytes() {
-    std::string bytes(kEngineCount * kEngineRecordSize, '\0');
-    for (int n = 0; n < kEngineCount; ++n) {
+    std::string bytes;
+    for (int n = 0; n < formats::kEngineCount; ++n) {
         const EngineDesign& e = kEngines[static_cast<size_t>(n)];
-        const size_t rec = static_cast<size_t>(n) * kEngineRecordSize;
-        putName(bytes, rec, e.name, kSpecNameSize);
-        putWord(bytes, rec + kEngineCostOffset, e.cost);
-        putWord(bytes, rec + kEngineTechOffset, static_cast<uint16_t>(n + 1));
+        formats::EngineRecord r{};
+        setName(r.name, e.name);
+        r.cost = e.cost;
+        r.tech = static_cast<uint16_t>(n + 1);
         // Better drives burn less at speed: the best runs at its top speed cheaply.
-        for (int speed = 1; speed <= 9; ++speed) {
-            const uint32_t use = static_cast<uint32_t>(speed * speed * speed * (200 - 18 * n));
-            putLong(bytes, rec + kEngineFuelOffset + 4 * static_cast<size_t>(speed - 1), use);
-        }
+        for (int speed = 1; speed <= 9; ++speed)
+            r.fuelUse[speed - 1] = static_cast<uint32_t>(speed * speed * speed * (200 - 18 * n));
+        append(bytes, r);
     }
     return bytes;
 }
 
 std::string beamSpecBytes() {
-    std::string bytes(kBeamCount * kBeamRecordSize, '\0');
-    for (int n = 0; n < kBeamCount; ++n) {
+    std::string bytes;
+    for (int n = 0; n < formats::kBeamCount; ++n) {
         const WeaponDesign& b = kBeams[static_cast<size_t>(n)];
-        const size_t rec = static_cast<size_t>(n) * kBeamRecordSize;
         const auto t = static_cast<uint16_t>(n + 1);
-        putName(bytes, rec, b.name, kSpecNameSize);
-        putWord(bytes, rec + kBeamCostOffset, static_cast<uint16_t>(t * t * 5));
-        putWord(bytes, rec + kBeamMetalOffset, static_cast<uint16_t>(t * 2));
-        putWord(bytes, rec + kBeamCrystalOffset, t);
-        putWord(bytes, rec + kBeamMassOffset, static_cast<uint16_t>(1 + t / 2));
-        putWord(bytes, rec + kBeamTechOffset, t);
-        putWord(bytes, rec + kBeamKillOffset, b.kill);
-        putWord(bytes, rec + kBeamDamageOffset, b.damage);
+        formats::BeamRecord r{};
+        setName(r.name, b.name);
+        r.cost = static_cast<uint16_t>(t * t * 5);
+        r.metal = static_cast<uint16_t>(t * 2);
+        r.crystal = t;
+        r.mass = static_cast<uint16_t>(1 + t / 2);
+        r.tech = t;
+        r.killPower = b.kill;
+        r.damagePower = b.damage;
+        append(bytes, r);
     }
     return bytes;
 }
 
 std::string torpSpecBytes() {
-    std::string bytes(kTorpCount * kTorpRecordSize, '\0');
-    for (int n = 0; n < kTorpCount; ++n) {
+    std::string bytes;
+    for (int n = 0; n < formats::kTorpCount; ++n) {
         const WeaponDesign& w = kTorps[static_cast<size_t>(n)];
-        const size_t rec = static_cast<size_t>(n) * kTorpRecordSize;
         const auto t = static_cast<uint16_t>(n + 1);
-        putName(bytes, rec, w.name, kSpecNameSize);
-        putWord(bytes, rec + kTorpCostOffset, static_cast<uint16_t>(t * 3));
-        putWord(bytes, rec + kLauncherCostOffset, static_cast<uint16_t>(t * t * 8));
-        putWord(bytes, rec + kTorpMetalOffset, static_cast<uint16_t>(t * 3));
-        putWord(bytes, rec + kTorpCrystalOffset, static_cast<uint16_t>(t * 2));
-        putWord(bytes, rec + kTorpMassOffset, static_cast<uint16_t>(2 + t / 2));
-        putWord(bytes, rec + kTorpTechOffset, t);
-        putWord(bytes, rec + kTorpKillOffset, w.kill);
-        putWord(bytes, rec + kTorpDamageOffset, w.damage);
+        formats::TorpRecord r{};
+        setName(r.name, w.name);
+        r.torpCost = static_cast<uint16_t>(t * 3);
+        r.launcherCost = static_cast<uint16_t>(t * t * 8);
+        r.metal = static_cast<uint16_t>(t * 3);
+        r.crystal = static_cast<uint16_t>(t * 2);
+        r.mass = static_cast<uint16_t>(2 + t / 2);
+        r.tech = t;
+        r.killPower = w.kill;
+        r.damagePower = w.damage;
+        append(bytes, r);
     }
     return bytes;
 }
 
+namespace {
+
+formats::ShipRecord demoShipRecord(const DemoShip& d) {
+    const HullFigures f = figuresOf(kHulls[d.hull - 1u]);
+    formats::ShipRecord s{};
+    s.friendlyCode.length = 3;
+    std::memcpy(s.friendlyCode.chars, d.code, 3);
+    s.friendlyCodeValue = 1000;  // three letters: not a number
+    s.shield = 100;
+    s.engineType = d.engine;
+    s.hullType = d.hull;
+    setName(s.shipName, d.name);
+    s.damage = 0;
+    s.crew = f.crew;
+    s.shipId = d.id;
+    s.owner = d.owner;
+    s.picture = d.hull;
+    s.beamType = d.beam;
+    s.beamCount = f.beams;
+    s.fighterBays = f.bays;
+    s.torpType = d.torp;
+    s.torpFighterCount = f.cargo;
+    s.torpCount = f.tubes;
+    return s;
+}
+
+}  // namespace
+
 std::string demoBattleBytes() {
-    using battle::ShipRecord;
-    constexpr size_t kSlots = sizeof(ShipRecord) * battle::kMaxShips;
-    std::string bytes(2 + kSlots + sizeof(battle::PlanetRecord) + sizeof(battle::StarbaseRecord),
-                      '\0');
-    std::memset(bytes.data() + 2, 255, kSlots);
+    std::string bytes;
+    const auto count = static_cast<uint16_t>(kDemoShips.size());
+    append(bytes, count);
     // Listed in roster order (owner, then code, then id), so the file is already normal.
-    for (size_t i = 0; i < kDemoShips.size(); ++i) {
-        const DemoShip& d = kDemoShips[i];
-        const HullFigures f = figuresOf(kHulls[d.hull - 1u]);
-        ShipRecord s;
-        std::memset(&s, 0, sizeof s);
-        s.friendlyCode.length = 3;
-        std::memcpy(s.friendlyCode.chars, d.code, 3);
-        s.friendlyCodeValue = 1000;  // three letters: not a number
-        s.shield = 100;
-        s.engineType = d.engine;
-        s.hullType = d.hull;
-        const size_t nameLength = std::min<size_t>(std::strlen(d.name), sizeof s.shipName);
-        std::memset(s.shipName, ' ', sizeof s.shipName);
-        std::memcpy(s.shipName, d.name, nameLength);
-        s.damage = 0;
-        s.crew = f.crew;
-        s.shipId = d.id;
-        s.owner = d.owner;
-        s.picture = d.hull;
-        s.beamType = d.beam;
-        s.beamCount = f.beams;
-        s.fighterBays = f.bays;
-        s.torpType = d.torp;
-        s.torpFighterCount = f.cargo;
-        s.torpCount = f.tubes;
-        std::memcpy(bytes.data() + 2 + i * sizeof s, &s, sizeof s);
-    }
-    putWord(bytes, 0, static_cast<uint16_t>(kDemoShips.size()));
-    battle::PlanetRecord planet{{3, {'S', 'E', 'C'}}, 8, 120};
-    battle::StarbaseRecord starbase{6, 30, 80};
-    std::memcpy(bytes.data() + 2 + kSlots, &planet, sizeof planet);
-    std::memcpy(bytes.data() + 2 + kSlots + sizeof planet, &starbase, sizeof starbase);
+    for (const DemoShip& d : kDemoShips) append(bytes, demoShipRecord(d));
+    bytes.append(sizeof(formats::ShipRecord) * (formats::kMaxShips - kDemoShips.size()), '\xff');
+    append(bytes, formats::PlanetRecord{{3, {'S', 'E', 'C'}}, 8, 120});
+    append(bytes, formats::StarbaseRecord{6, 30, 80});
     return bytes;
 }
 
 std::string demoCombatBytes() {
-    const std::string battle = demoBattleBytes();
-    constexpr size_t kImage = battle::kCombatImageOffset;
-    constexpr size_t kShip = sizeof(battle::ShipRecord);
-    std::string bytes(102, '\0');
-    putWord(bytes, 0, 1);  // one record
-    const size_t rec = 2;
-    putWord(bytes, rec + 0, 42);                     // seed
-    putWord(bytes, rec + 6, 0);                      // ship against ship
-    const size_t first = 2, second = 2 + 3 * kShip;  // demo ships 1 and 4
-    for (size_t side = 0; side < 2; ++side) {
-        const size_t ship = side == 0 ? first : second;
-        const uint16_t hull = word(battle, ship + offsetof(battle::ShipRecord, hullType));
-        putWord(bytes, rec + 8 + 2 * side, figuresOf(kHulls[hull - 1u]).mass);
-        bytes.replace(rec + 12 + 42 * side, battle::kCombatImageSize,
-                      battle.substr(ship + kImage, battle::kCombatImageSize));
-        putWord(bytes, rec + 96 + 2 * side, 100);  // shields
+    formats::CombatRecord r{};
+    r.seed = 42;
+    r.battleKind = 0;  // ship against ship
+    const formats::ShipRecord first = demoShipRecord(kDemoShips[0]);
+    const formats::ShipRecord second = demoShipRecord(kDemoShips[3]);
+    for (int side = 0; side < 2; ++side) {
+        const formats::ShipRecord& ship = side == 0 ? first : second;
+        formats::CombatSide& image = side == 0 ? r.side1 : r.side2;
+        std::memcpy(&image, reinterpret_cast<const char*>(&ship) + formats::kCombatImageOffset,
+                    formats::kCombatImageSize);
+        (side == 0 ? r.mass1 : r.mass2) = figuresOf(kHulls[ship.hullType - 1u]).mass;
+        (side == 0 ? r.shield1 : r.shield2) = 100;
     }
+    std::string bytes;
+    append(bytes, uint16_t(1));  // one record
+    append(bytes, r);
     return bytes;
 }
 
@@ -508,7 +508,7 @@ std::string writeDemo(const std::string& dir, const std::string& viewer) {
     // combat of two demo ships, so the viewer run on its own has something to show.
     if (auto e = writeBytes(d / "vcr11.dat", demoCombatBytes()); !e.empty()) return e;
     std::string init(8, '\0');
-    for (size_t k = 0; k < 4; ++k) putWord(init, 2 * k, combat::kViewerStartWords[k]);
+    for (size_t k = 0; k < 4; ++k) putWord(init, 2 * k, formats::kViewerStartWords[k]);
     if (auto e = writeBytes(d / "vcrinit.tmp", init); !e.empty()) return e;
     return writeBytes(d / "koven.sav", demoBattleBytes());
 }

@@ -2,12 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <strings.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +23,7 @@
 
 #include "odds/files.h"
 #include "odds/log_reader.h"
+#include "platform/dos/child_process.h"
 
 namespace odds {
 
@@ -220,103 +218,74 @@ class Runner {
         changed_.notify_all();
     }
 
-    // One koven run; false when it was stopped by Ctrl+C.
-    // Longer than readability-function-size allows: split it when it next changes.
-    // NOLINTNEXTLINE(readability-function-size)
-    bool runOne(const std::string& dir, RunOutcome& r) {
-        const std::string game = dir + "/game";
-        unlink((game + "/koven.log").c_str());
-        const std::string seed = std::to_string(r.seed), keys = dir + "/run.keys";
-        const std::string errPath = dir + "/stderr.txt";
-        std::vector<std::string> args = {
-            plan_.kovenPath, "--headless", "--mute", "--clock", plan_.clock,
-            "--seed",        seed,         "--keys", keys};
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid < 0) {
-            r.reason = std::string("cannot start koven: ") + std::strerror(errno);
-            return true;
+    // Runs koven on the game with the run's seed, in a process group of its own: the
+    // terminal's Ctrl+C reaches only us, and we end koven and its viewer together. It
+    // dies with us, too. False when it was stopped (reason empty) or could not start
+    // (the reason said); else its wait status, and whether it ran out of time.
+    bool fight(const std::string& dir, RunOutcome& r, int& status, bool& timedOut) {
+        const std::string game = dir + "/game", errPath = dir + "/stderr.txt";
+        platform::dos::ChildSpec spec;
+        spec.path = plan_.kovenPath;
+        spec.args = {
+            plan_.kovenPath, "--headless",           "--mute", "--clock",        plan_.clock,
+            "--seed",        std::to_string(r.seed), "--keys", dir + "/run.keys"};
+        spec.dir = game;
+        spec.ownGroup = true;
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        spec.in = in;
+        spec.out = out;
+        spec.err = err;
+        platform::dos::ChildProcess koven;
+        int error = 0;
+        const bool started = in >= 0 && out >= 0 && err >= 0 && koven.start(spec, error);
+        if (in < 0 || out < 0 || err < 0) error = errno;
+        for (int fd : {in, out, err})
+            if (fd >= 0) close(fd);
+        if (!started) {
+            r.reason = std::string("cannot start koven: ") + std::strerror(error);
+            return false;
         }
-        if (pid == 0) {
-            // Its own process group: the terminal's Ctrl+C reaches only us, and we
-            // end koven and its viewer together. It dies with us, too.
-            setpgid(0, 0);
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(127);
-            const int in = open("/dev/null", O_RDONLY);
-            const int out = open("/dev/null", O_WRONLY);
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || out < 0 || err < 0 || chdir(game.c_str()) != 0) _exit(127);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        setpgid(pid, pid);
-        const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-
-        bool stopped = false, timedOut = false;
+        using Wait = platform::dos::ChildProcess::Wait;
         const auto deadline =
             Clock::now() + std::chrono::milliseconds(long(plan_.timeoutSeconds * 1000));
-        while (pidfd >= 0) {
+        for (;;) {
             const long left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
                     .count();
             if (left <= 0) {
                 timedOut = true;
+                koven.signal(SIGKILL);
                 break;
             }
-            pollfd fds[2] = {{pidfd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
-            const int n = poll(fds, 2, int(std::min(left, 1000L)));
-            if (n < 0 && errno != EINTR) break;
-            if (n > 0 && (fds[0].revents & POLLIN)) break;
-            if (n > 0 && (fds[1].revents & POLLIN)) {
-                stopped = true;
-                break;
+            const Wait w = koven.wait(int(std::min(left, 1000L)), stopPipe[0]);
+            if (w == Wait::ended) break;
+            if (w == Wait::woken) {
+                // In order first, so koven puts its files back; then for sure.
+                koven.end(2000);
+                koven.reap();
+                return false;
             }
         }
-        if (stopped) {
-            // In order first, so koven puts its files back; then for sure.
-            kill(-pid, SIGTERM);
-            pollfd fd = {pidfd, POLLIN, 0};
-            if (poll(&fd, 1, 2000) <= 0) kill(-pid, SIGKILL);
-        } else if (timedOut) {
-            kill(-pid, SIGKILL);
-        }
-        int status = 0;
-        if (pidfd < 0) {
-            // A kernel without pidfd_open: look now and then instead.
-            Clock::time_point stoppedAt;
-            while (waitpid(pid, &status, WNOHANG) == 0) {
-                if (stopRequested() && !stopped) {
-                    stopped = true;
-                    stoppedAt = Clock::now();
-                    kill(-pid, SIGTERM);
-                } else if (stopped && Clock::now() - stoppedAt > std::chrono::seconds(2)) {
-                    kill(-pid, SIGKILL);
-                } else if (!stopped && !timedOut && Clock::now() >= deadline) {
-                    timedOut = true;
-                    kill(-pid, SIGKILL);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        } else {
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-        kill(-pid, SIGKILL);  // a viewer left behind, if any
-        if (pidfd >= 0) close(pidfd);
-        if (stopped) {
-            restore(game);
-            return false;
-        }
+        status = koven.reap();  // a viewer left behind goes with it
+        return true;
+    }
 
+    // One koven run; false when it was stopped by Ctrl+C.
+    bool runOne(const std::string& dir, RunOutcome& r) {
+        const std::string game = dir + "/game";
+        unlink((game + "/koven.log").c_str());
+        const std::string errPath = dir + "/stderr.txt";
+        int status = 0;
+        bool timedOut = false;
+        if (!fight(dir, r, status, timedOut)) {
+            if (r.reason.empty()) {  // stopped
+                restore(game);
+                return false;
+            }
+            return true;
+        }
         if (timedOut) {
             r.reason = "no end after " + formatSeconds(plan_.timeoutSeconds) + " s (--timeout)";
         } else if (WIFSIGNALED(status)) {

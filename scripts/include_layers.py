@@ -16,27 +16,29 @@ import sys
 # Each folder and the folders it may use. A folder's own headers are always allowed;
 # "platform" stands for all four parts of the virtual PC.
 PLATFORM = ["platform/host", "platform/dos", "platform/cpu", "platform/bios", "platform/pc"]
+# The files' layouts (types and constants only) sit below every folder that reads or
+# writes the files.
+FORMATS = ["formats"]
 ARROWS = {
+    "formats": [],
     "platform/pc": [],
     "platform/bios": ["platform/pc"],
     "platform/cpu": ["platform/pc"],
     "platform/dos": ["platform/cpu", "platform/bios", "platform/pc"],
     "platform/host": ["platform/dos", "platform/cpu", "platform/bios", "platform/pc"],
     "screen": PLATFORM,
-    "spectables": PLATFORM,
-    "battle": ["spectables", "screen"] + PLATFORM,
-    "editors": ["battle", "spectables", "screen"] + PLATFORM,
-    "combat": ["battle", "spectables", "screen"] + PLATFORM,
-    "shell": ["combat", "editors", "battle", "spectables", "screen"] + PLATFORM,
-    # The programs beside koven use the machine only; the sample data writer borrows
-    # the battle file's and the combat files' layouts (headers of types and constants,
-    # nothing that runs).
+    "spectables": FORMATS + PLATFORM,
+    "battle": ["spectables", "screen"] + FORMATS + PLATFORM,
+    "editors": ["battle", "spectables", "screen"] + FORMATS + PLATFORM,
+    "combat": ["battle", "spectables", "screen"] + FORMATS + PLATFORM,
+    "shell": ["combat", "editors", "battle", "spectables", "screen"] + FORMATS + PLATFORM,
+    # The programs beside koven use the machine and the files' layouts only.
     "kovnew": PLATFORM,
     "dos": PLATFORM,  # koven-dos
-    "viewer": PLATFORM,
-    "gamedata": ["combat", "battle"] + PLATFORM,
+    "viewer": FORMATS + PLATFORM,
+    "gamedata": FORMATS + PLATFORM,
     # koven-odds reads the battle file and koven's log in their own words.
-    "odds": ["combat", "battle", "spectables", "screen"] + PLATFORM,
+    "odds": ["combat", "battle", "spectables", "screen"] + FORMATS + PLATFORM,
 }
 
 # Unit tests and fuzz targets beside the code share the helpers under tests/support

@@ -46,7 +46,11 @@ class IncludeLayersTest(unittest.TestCase):
         ("battle/records_test.cpp", "tests/support/testsupport.h", False),
         ("platform/pc/keyboard_test.cpp", "platform/bios/bios.h", False),
         ("battle/battle_file_fuzz.cpp", "fuzz/fuzz_support.h", False),
-        ("gamedata/gamedata.cpp", "battle/records.h", False),
+        ("gamedata/gamedata.cpp", "battle/records.h", True),  # the layouts only
+        ("gamedata/gamedata.cpp", "formats/battle_file.h", False),
+        ("viewer/vcr.cpp", "formats/combat_files.h", False),
+        ("formats/battle_file.h", "formats/combat_files.h", False),
+        ("formats/tables.h", "spectables/spectables.h", True),  # below everything
     ]
 
     def test_each_arrow(self):

@@ -12,8 +12,6 @@ namespace spectables {
 
 namespace {
 
-constexpr size_t kHullRecordSize = 60;
-constexpr size_t kHullNameSize = 30;
 const std::string kUnknownHullName = "<Unknown>                 ";
 const std::string kMissingHullName = "HULLSPEC.DAT not found !";
 
@@ -32,7 +30,7 @@ template <typename Record>
 Record blankRecord() {
     Record s;
     std::memset(&s, 0, sizeof s);
-    std::memset(s.specName, ' ', sizeof s.specName);
+    std::memset(s.name, ' ', sizeof s.name);
     return s;
 }
 const HullSpec kZeroHull{};
@@ -72,7 +70,7 @@ void loadHullSpecs() {
     dos::File f;
     if (!openHullFile(f)) return;
     if (hullStorage == nullptr) hullStorage = new HullSpec[kHulls];
-    char name[kHullNameSize];
+    char name[formats::kHullNameSize];
     for (int n = 0; n < kHulls; ++n) {
         dos::blockRead(f, name, sizeof name);
         dos::blockRead(f, &hullStorage[n], sizeof(HullSpec));
@@ -88,10 +86,10 @@ void loadHullNames() {
     for (int n = 1; n <= kHulls; ++n) (*names)[n] = kMissingHullName;
     dos::File f;
     if (!openHullFile(f)) return;
-    char record[kHullRecordSize];
+    char record[sizeof(formats::HullRecord)];
     for (int n = 1; n <= kHulls; ++n) {
         dos::blockRead(f, record, sizeof record);
-        (*names)[n] = std::string(record, kHullNameSize);
+        (*names)[n] = std::string(record, formats::kHullNameSize);
     }
     dos::closeChecked(f);
 }
@@ -136,16 +134,16 @@ const TorpSpec& torpSpec(uint16_t torp) {
 }
 
 std::string engineName(uint16_t engine) {
-    return std::string(engineSpec(engine).specName, sizeof(EngineSpec::specName));
+    return std::string(engineSpec(engine).name, sizeof(EngineSpec::name));
 }
 std::string beamName(uint16_t beam) {
-    return std::string(beamSpec(beam).specName, sizeof(BeamSpec::specName));
+    return std::string(beamSpec(beam).name, sizeof(BeamSpec::name));
 }
 std::string torpName(uint16_t torp) {
-    return std::string(torpSpec(torp).specName, sizeof(TorpSpec::specName));
+    return std::string(torpSpec(torp).name, sizeof(TorpSpec::name));
 }
 uint16_t engineCost(uint16_t engine) {
-    return engineSpec(engine).engineCost;
+    return engineSpec(engine).cost;
 }
 
 }  // namespace spectables

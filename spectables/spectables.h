@@ -8,48 +8,23 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/tables.h"
+
 namespace spectables {
 
-constexpr int kHulls = 105;
-constexpr int kEngines = 9;
-constexpr int kBeams = 10;
-constexpr int kTorps = 10;
+constexpr int kHulls = formats::kHullCount;
+constexpr int kEngines = formats::kEngineCount;
+constexpr int kBeams = formats::kBeamCount;
+constexpr int kTorps = formats::kTorpCount;
 
-// Hull words, numbered as in the file record (word k at record byte 30 + 2k).
-enum HullWord : int {
-    kPicture = 0,
-    kCrew = 6,
-    kHullMass = 8,
-    kLevel = 9,
-    kCargoHold = 10,
-    kFighterBays = 11,
-    kTorpTubes = 12,
-    kBeamsWord = 13,
-};
-
+// A hull's words (formats::HullWord numbers them).
 struct HullSpec {
-    uint16_t words[15];
+    uint16_t words[formats::kHullWords];
 };
-static_assert(sizeof(HullSpec) == 30);
-
-#pragma pack(push, 1)
-struct EngineSpec {
-    char specName[20];
-    uint16_t engineCost;
-    uint8_t unused[44];
-};
-static_assert(sizeof(EngineSpec) == 66);
-struct BeamSpec {
-    char specName[20];
-    uint8_t unused[16];
-};
-static_assert(sizeof(BeamSpec) == 36);
-struct TorpSpec {
-    char specName[20];
-    uint8_t unused[18];
-};
-static_assert(sizeof(TorpSpec) == 38);
-#pragma pack(pop)
+// The other tables' records, as the files hold them.
+using EngineSpec = formats::EngineRecord;
+using BeamSpec = formats::BeamRecord;
+using TorpSpec = formats::TorpRecord;
 
 // Loaded at start-up, in the order hull records, engines, hull names, beams, torpedoes.
 void loadHullSpecs();

@@ -31,6 +31,15 @@ std::string specFile(testsupport::SpecTable table, const std::string& kind, int 
     return table.resize(size).bytes();
 }
 
+// Every byte of the record after its name is 0.
+template <typename Record>
+bool zeroAfterName(const Record& r) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
+    for (size_t i = sizeof r.name; i < sizeof r; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
 const std::string kUnknown = "<Unknown>                 ";
 const std::string kBlank20(20, ' ');
 
@@ -70,8 +79,8 @@ TEST_F(SpecTablesTest, ExactHullFileLoadsAllHullsWithFullNames) {
         ASSERT_EQ(hullName(n), want);
         for (int k = 0; k < 15; ++k) ASSERT_EQ(hullWord(n, k), n * 100 + k) << n << " " << k;
     }
-    EXPECT_EQ(hullWord(7, kCrew), 706);
-    EXPECT_EQ(hullWord(105, kBeamsWord), 10513);
+    EXPECT_EQ(hullWord(7, formats::kHullCrew), 706);
+    EXPECT_EQ(hullWord(105, formats::kHullBeams), 10513);
     EXPECT_EQ(hullName(0), kUnknown);
 }
 
@@ -126,8 +135,8 @@ TEST_F(SpecTablesTest, EngineBeamAndTorpTablesLoadWhole) {
     for (uint16_t n : {0, 11, 65535}) {
         EXPECT_EQ(beamName(n), kBlank20) << n;
         EXPECT_EQ(torpName(n), kBlank20) << n;
-        for (uint8_t b : beamSpec(n).unused) EXPECT_EQ(b, 0);
-        for (uint8_t b : torpSpec(n).unused) EXPECT_EQ(b, 0);
+        EXPECT_TRUE(zeroAfterName(beamSpec(n))) << n;
+        EXPECT_TRUE(zeroAfterName(torpSpec(n))) << n;
     }
 }
 

@@ -20,9 +20,9 @@ uint16_t word(const std::string& b, size_t at) {
     return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8));
 }
 
+// Word k of a hull: records of 60 bytes, the words after the 30-byte name.
 uint16_t hullWord(const std::string& hulls, int hull, int k) {
-    return word(hulls, size_t(hull - 1) * gamedata::kHullRecordSize + gamedata::kHullWordsOffset +
-                           2 * size_t(k));
+    return word(hulls, size_t(hull - 1) * 60 + 30 + 2 * size_t(k));
 }
 
 testsupport::RunResult runGamedata(const std::vector<std::string>& args) {
@@ -81,11 +81,12 @@ TEST(GamedataTest, FiguresSuitWhatEachPartIsFor) {
     const std::string beams = readFile(d.file("beamspec.dat"));
     const std::string torps = readFile(d.file("torpspec.dat"));
     for (int w = 1; w < 10; ++w) {
-        for (size_t off : {gamedata::kBeamKillOffset, gamedata::kBeamDamageOffset}) {
+        // The kill and damage powers: bytes 32 and 34 of a beam, 34 and 36 of a torpedo.
+        for (size_t off : {32, 34}) {
             EXPECT_LT(word(beams, size_t(w - 1) * 36 + off), word(beams, size_t(w) * 36 + off))
                 << w;
         }
-        for (size_t off : {gamedata::kTorpKillOffset, gamedata::kTorpDamageOffset}) {
+        for (size_t off : {34, 36}) {
             EXPECT_LT(word(torps, size_t(w - 1) * 38 + off), word(torps, size_t(w) * 38 + off))
                 << w;
         }

@@ -234,10 +234,11 @@ TEST(PackageTest, LintianFindsNoErrorAndNoWarning) {
         if (e.path().extension() == ".deb") deb = e.path().string();
     ASSERT_FALSE(deb.empty()) << packed.out;
     // lintian ends with 2 when it finds a tag of the levels named, 1 when it cannot run.
+    // Its own scratch files (which it leaves) go into the test's.
     auto judged = testsupport::run("/usr/bin/lintian",
                                    {"-i", "-I", "-E", "--pedantic", "--fail-on", "error,warning",
                                     "--tag-display-limit", "0", deb},
-                                   scratch.path(), {}, 240);
+                                   scratch.path(), {"TMPDIR=" + scratch.path()}, 240);
     static const std::regex tag("^[EW]: .*$", std::regex::multiline);
     std::string bad;
     for (std::sregex_iterator m(judged.out.begin(), judged.out.end(), tag), end; m != end; ++m)

@@ -5,6 +5,7 @@
 #include "platform/dos/guest.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -103,6 +104,7 @@ const char* faultName(uint8_t vector) {
 
 DosMachine::DosMachine(const GuestOptions& options)
     : options_(options), ram_(kGuestMemorySize, 0), sft_(3) {
+    if (options_.reporter.empty()) options_.reporter = program_invocation_short_name;
     cpu_ = std::make_unique<cpu::Cpu>(*this);
     budget_ = std::max<uint64_t>(
         1000, uint64_t(double(options.instructionsPerSecond) / guestclock::kTicksPerSecond));

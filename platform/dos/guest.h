@@ -25,11 +25,13 @@ constexpr uint32_t kDefaultGuestIps = 4000000;
 
 struct GuestOptions {
     uint32_t instructionsPerSecond = kDefaultGuestIps;
-    bool trace = false;                  // lists every service the program calls, once
-    std::string reporter = "koven-dos";  // names the reports on standard error
-    bool echoConsole = false;            // console output also goes to standard output
-    bool exact = false;                  // every instruction runs: no loop is worked out
-    bool stats = false;                  // the instructions run and advanced, at the end
+    bool trace = false;  // lists every service the program calls, once
+    // Names the reports on standard error; the program that runs the guest says it
+    // (empty: the process's own name).
+    std::string reporter;
+    bool echoConsole = false;  // console output also goes to standard output
+    bool exact = false;        // every instruction runs: no loop is worked out
+    bool stats = false;        // the instructions run and advanced, at the end
 };
 
 // Runs the DOS program (a file of the current directory) with its arguments to its

@@ -21,8 +21,4 @@ void waitForKey(uint32_t seenKeyEvents) {
     pc::waitForKey(seenKeyEvents);
 }
 
-uint64_t nowNs() {
-    return pc::clockNowNs();
-}
-
 }  // namespace platform::dos::guestclock

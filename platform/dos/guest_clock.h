@@ -16,7 +16,5 @@ void waitForTick(uint64_t n);
 void setThreadAccounted(bool accounted);
 // Waits until a key is placed after the keyboard's event count was seen.
 void waitForKey(uint32_t seenKeyEvents);
-// Virtual nanoseconds since the machine was made.
-uint64_t nowNs();
 
 }  // namespace platform::dos::guestclock

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -1071,7 +1072,9 @@ void DosMachine::int21() {
 }
 
 int runDosProgram(const std::string& name, const std::vector<std::string>& args,
-                  const GuestOptions& options) {
+                  const GuestOptions& given) {
+    GuestOptions options = given;
+    if (options.reporter.empty()) options.reporter = program_invocation_short_name;
     std::string local, named = name;
     if (guestLocalName(named, local) != 0 || !fileExists(local)) {
         // As at the DOS prompt, a program may be named without its extension.

@@ -3,14 +3,7 @@
 // keyboard are the parent's, and dies with the parent.
 #include "platform/dos/process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/dos/child_process.h"
 #include "platform/dos/dos_image.h"
 #include "platform/dos/files.h"
 #include "platform/pc/clock.h"
@@ -31,8 +25,7 @@ namespace platform::dos {
 namespace {
 
 std::mutex childMutex;
-pid_t childPid = -1;
-int childPidFd = -1;
+ChildProcess child;        // the running child program, if any
 int childClockPlace = -1;  // the child's place in the machine's clock, held for it
 int exitCode = 0;
 std::string startFailure;    // why the last start failed
@@ -41,12 +34,6 @@ std::string dosRunner;
 std::vector<std::pair<std::string, std::string>> substitutes;  // lower-case name, path
 bool nativeAllowed = false;
 std::vector<std::string> standInPrograms;  // what a stand-in may name
-
-int statusToCode(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 0;
-}
 
 // What the file is, from its first bytes; a stand-in's program in standIn.
 ProgramKind kindOf(const std::string& name, std::string& standIn) {
@@ -63,98 +50,28 @@ ProgramKind kindOf(const std::string& name, std::string& standIn) {
     return programKind(std::string_view(buf, got), uint64_t(st.st_size));
 }
 
-bool waitChildExit(int pidFd, pid_t pid, int timeoutMs) {
-    if (pidFd >= 0) {
-        pollfd p{pidFd, POLLIN, 0};
-        return ::poll(&p, 1, timeoutMs) > 0;
+// How a child program starts: on the same machine (its descriptor and the child's
+// place in the clock in the environment), dying with the parent.
+ChildSpec childSpec(const std::string& path, const std::vector<std::string>& args, int clockPlace) {
+    ChildSpec spec;
+    spec.path = path;
+    spec.args = args;
+    spec.unset = {pc::kMachineFdVariable, pc::kClockPlaceVariable};
+    if (pc::haveMachine() && pc::machineFd() >= 0) {
+        spec.inherit = pc::machineFd();
+        spec.set.push_back(std::string(pc::kMachineFdVariable) + "=" +
+                           std::to_string(spec.inherit));
+        if (clockPlace >= 0)
+            spec.set.push_back(std::string(pc::kClockPlaceVariable) + "=" +
+                               std::to_string(clockPlace));
     }
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        siginfo_t info{};
-        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == pid)
-            return true;
-        ::usleep(10000);
-    }
-    return false;
+    return spec;
 }
 
-// Starts the program; returns the child's pid, or -1 with the system's
-// error in error when it could not start.
-pid_t startChild(const std::string& path, const std::vector<std::string>& args, int clockPlace,
-                 int& error) {
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    const int machineFd = pc::haveMachine() ? pc::machineFd() : -1;
-    const std::string prefix = std::string(pc::kMachineFdVariable) + "=";
-    const std::string placePrefix = std::string(pc::kClockPlaceVariable) + "=";
-    std::vector<std::string> envStore;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0 &&
-            std::strncmp(*e, placePrefix.c_str(), placePrefix.size()) != 0)
-            envStore.push_back(*e);
-    if (machineFd >= 0) envStore.push_back(prefix + std::to_string(machineFd));
-    if (machineFd >= 0 && clockPlace >= 0)
-        envStore.push_back(placePrefix + std::to_string(clockPlace));
-    std::vector<char*> envp;
-    envp.reserve(envStore.size() + 1);
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    // vfork: the child borrows the parent's memory until it executes, so a start costs
-    // no copy of the page tables of a parent that maps megabytes. The child makes
-    // system calls only, and reports a failed exec in the borrowed memory. Every signal
-    // stays blocked until just before the exec, so no handler of the parent runs on
-    // the borrowed stack.
-    sigset_t all, before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    volatile int execError = 0;
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::vfork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        // The program thread may block signals the front-end waits for; the child
-        // must start with none blocked and none ignored that matter.
-        ::signal(SIGPIPE, SIG_DFL);
-        ::signal(SIGFPE, SIG_DFL);  // the CPU's handler is the parent's
-        if (machineFd >= 0) ::fcntl(machineFd, F_SETFD, 0);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(path.c_str(), argv.data(), envp.data());
-        execError = errno;
-        ::_exit(127);
-    }
-    const int startError = errno;
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (pid < 0) {
-        error = startError;
-        return -1;
-    }
-    if (execError != 0) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        error = execError;
-        return -1;
-    }
-    return pid;
-}
-
-// Collects the running child's exit code and gives back what it held (its pidfd,
-// its place in the clock). Called with childMutex held.
+// Collects the running child's exit code and gives back its place in the clock.
+// Called with childMutex held.
 void reapChild() {
-    int status = 0;
-    while (::waitpid(childPid, &status, 0) < 0 && errno == EINTR) {
-    }
-    exitCode = statusToCode(status);
-    childPid = -1;
-    if (childPidFd >= 0) ::close(childPidFd);
-    childPidFd = -1;
+    exitCode = exitCodeOf(child.reap());
     pc::releaseChildPlace(childClockPlace);
     childClockPlace = -1;
 }
@@ -213,33 +130,31 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     // the clock never skips time while it starts or ends.
     int place = pc::reserveChildPlace();
     int error = 0;
-    pid_t pid = startChild(path, args, place, error);
-    if (pid < 0) {
+    std::unique_lock<std::mutex> lock(childMutex);
+    if (!child.start(childSpec(path, args, place), error)) {
+        lock.unlock();
         pc::releaseChildPlace(place);
         startFailure = "cannot start " + path + " for " + name + ": " + std::strerror(error);
         return kFileNotFound;
     }
-    int pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
-    {
-        std::lock_guard<std::mutex> lock(childMutex);
-        childPid = pid;
-        childPidFd = pidFd;
-        childClockPlace = place;
-    }
+    const pid_t pid = child.pid();
+    childClockPlace = place;
+    lock.unlock();
     {
         pc::ExternalWait childRuns;
         for (;;) {
-            if (waitChildExit(pidFd, pid, 50)) break;
+            {
+                std::lock_guard<std::mutex> held(childMutex);
+                if (child.pid() != pid) break;  // ended by another thread's halt
+                if (child.wait(50) == ChildProcess::Wait::ended) break;
+            }
             // A requested shutdown ends the program here; halt ends the child first.
             pc::checkpoint();
-            std::lock_guard<std::mutex> lock(childMutex);
-            if (childPid < 0) break;  // ended by another thread's halt
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(childMutex);
-        if (childPid == pid) reapChild();
-    }
+    lock.lock();
+    if (child.pid() == pid) reapChild();
+    lock.unlock();
     pc::notifyActivity();
     return 0;
 }
@@ -258,9 +173,8 @@ int lastExitCode() {
 
 void endRunningChild() {
     std::lock_guard<std::mutex> lock(childMutex);
-    if (childPid < 0) return;
-    ::kill(childPid, SIGTERM);
-    if (!waitChildExit(childPidFd, childPid, 500)) ::kill(childPid, SIGKILL);
+    if (!child.running()) return;
+    child.end(500);
     reapChild();
 }
 
@@ -293,8 +207,8 @@ std::string ownFolder() {
 
 std::string installedProgram(const std::string& name) {
     const std::string folder = ownFolder();
-    const std::string beside = folder + "/" + name;
-    const std::string helper = folder + "/" KOVEN_HELPERS_FROM_PROGRAMS "/" + name;
+    std::string beside = folder + "/" + name;
+    std::string helper = folder + "/" KOVEN_HELPERS_FROM_PROGRAMS "/" + name;
     if (::access(beside.c_str(), X_OK) != 0 && ::access(helper.c_str(), X_OK) == 0) return helper;
     return beside;
 }

@@ -1,5 +1,6 @@
 #include "platform/host/options.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +14,9 @@ const char* variable(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? v : nullptr;
 }
+
+using Setter = bool (*)(Options& o, const std::string& text, const std::string& source,
+                        std::string& error);
 
 bool setClock(Options& o, const std::string& text, const std::string& source, std::string& error) {
     uint64_t v;
@@ -84,176 +88,266 @@ bool setScaling(Options& o, const std::string& text, const std::string& source,
     return true;
 }
 
-}  // namespace
+// A switch's variable takes two words: the one its flag stands for, and the other.
+struct Switch {
+    bool Options::*field;
+    const char* on;       // the flag's word: the field is true
+    const char* off;      // the field is false
+    const char* choices;  // the two, as a wrong word is told
+};
 
-// Longer than readability-function-size allows: split it when it next changes.
-// NOLINTNEXTLINE(readability-function-size)
-bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error,
-                  bool takesProgram, bool takesDirectory) {
-    o = Options{};
-    // The variables first; flags then override them.
-    if (const char* v = variable("KOVEN_DISPLAY")) {
-        if (std::strcmp(v, "headless") != 0 && std::strcmp(v, "window") != 0) {
-            error = "KOVEN_DISPLAY must be window or headless, not \"" + std::string(v) + "\"";
-            return false;
-        }
-        o.headless = std::strcmp(v, "headless") == 0;
-    }
-    if (const char* v = variable("KOVEN_KEYS")) o.keysFile = v;
-    if (const char* v = variable("KOVEN_CLOCK"); v && !setClock(o, v, "KOVEN_CLOCK", error))
-        return false;
-    if (const char* v = variable("KOVEN_SHOTS")) o.shotsDir = v;
-    if (const char* v = variable("KOVEN_SEED"); v && !setSeed(o, v, "KOVEN_SEED", error))
-        return false;
-    if (const char* v = variable("KOVEN_SCALE"); v && !setScale(o, v, "KOVEN_SCALE", error))
-        return false;
-    if (const char* v = variable("KOVEN_SCALING"); v && !setScaling(o, v, "KOVEN_SCALING", error))
-        return false;
-    if (const char* v = variable("KOVEN_SOUND")) {
-        if (std::strcmp(v, "on") != 0 && std::strcmp(v, "off") != 0) {
-            error = "KOVEN_SOUND must be on or off, not \"" + std::string(v) + "\"";
-            return false;
-        }
-        o.mute = std::strcmp(v, "off") == 0;
-    }
-    if (const char* v = variable("KOVEN_VIEWER"); v && !setViewer(o, v, "KOVEN_VIEWER", error))
-        return false;
-    if (const char* v = variable("KOVEN_ALLOW_NATIVE")) {
-        if (std::strcmp(v, "1") != 0 && std::strcmp(v, "0") != 0) {
-            error = "KOVEN_ALLOW_NATIVE must be 1 or 0, not \"" + std::string(v) + "\"";
-            return false;
-        }
-        o.allowNative = std::strcmp(v, "1") == 0;
-    }
-    if (const char* v = variable("KOVEN_TRACE")) {
-        if (std::strcmp(v, "on") != 0 && std::strcmp(v, "off") != 0) {
-            error = "KOVEN_TRACE must be on or off, not \"" + std::string(v) + "\"";
-            return false;
-        }
-        o.trace = std::strcmp(v, "on") == 0;
-    }
-    if (const char* v = variable("KOVEN_IPS"); v && !setIps(o, v, "KOVEN_IPS", error)) return false;
-    if (const char* v = variable("KOVEN_DOS_EXACT")) {
-        if (std::strcmp(v, "1") != 0 && std::strcmp(v, "0") != 0) {
-            error = "KOVEN_DOS_EXACT must be 1 or 0, not \"" + std::string(v) + "\"";
-            return false;
-        }
-        o.dosExact = std::strcmp(v, "1") == 0;
-    }
+// One option: its flag, its KOVEN_* variable, and how either sets it. A switch
+// takes no value; any other option takes one (named valueName in the usage).
+struct Option {
+    const char* flag;
+    const char* variable;   // nullptr: the flag alone
+    const char* valueName;  // nullptr: a switch or a flag alone
+    Switch onOff;           // a switch: its field and words
+    Setter set;             // an option with a value
+    // What the children are given, for an option with a value; empty: the variable
+    // is removed. A switch gives its flag's word when it is on.
+    std::string (*exported)(const Options& o);
+    // Its line in the usage text; a "\n" goes on under the text. nullptr: the program
+    // that takes it says it.
+    const char* usage;
+    const char* alias = nullptr;  // a short form of the flag
+    bool directoryOnly = false;   // only for a program that takes a game directory
+};
 
-    if (!takesOptions) {
-        // Every argument is the program's own; only a first --help (-h) or --version
-        // is ours.
-        if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-            o.help = true;
-        if (argc > 1 && std::strcmp(argv[1], "--version") == 0) o.version = true;
-        for (int i = 1; i < argc; ++i) o.args.push_back(argv[i]);
+std::string number(uint32_t n) {
+    return std::to_string(n);
+}
+
+// The kinds of rows.
+Option valued(const char* flag, const char* variable, const char* valueName, Setter set,
+              std::string (*exported)(const Options&), const char* usage) {
+    return {flag, variable, valueName, {}, set, exported, usage};
+}
+Option onOff(const char* flag, const char* variable, bool Options::*field, Switch words,
+             const char* usage) {
+    words.field = field;
+    return {flag, variable, nullptr, words, nullptr, nullptr, usage};
+}
+Option flagAlone(const char* flag, bool Options::*field, const char* usage) {
+    return {flag, nullptr, nullptr, {field, "", "", ""}, nullptr, nullptr, usage};
+}
+
+bool setKeys(Options& o, const std::string& text, const std::string&, std::string&) {
+    o.keysFile = text;
+    return true;
+}
+bool setShots(Options& o, const std::string& text, const std::string&, std::string&) {
+    o.shotsDir = text;
+    return true;
+}
+
+Option withAlias(Option option, const char* alias) {
+    option.alias = alias;
+    return option;
+}
+Option forDirectory(Option option) {
+    option.directoryOnly = true;
+    return option;
+}
+
+// The options in the order of the usage text; the variables are read in this order.
+const Option kOptions[] = {
+    onOff("--headless", "KOVEN_DISPLAY", &Options::headless,
+          {nullptr, "headless", "window", "window or headless"}, "no window"),
+    // The key script stays with this program: nothing scripted is typed into a child.
+    valued(
+        "--keys", "KOVEN_KEYS", "FILE", setKeys, [](const Options&) { return std::string(); },
+        "key script to type"),
+    valued(
+        "--clock", "KOVEN_CLOCK", "N", setClock,
+        [](const Options& o) { return o.clockMax ? std::string("max") : number(o.clock); },
+        "clock factor, 1 to 1000 or max; default 1"),
+    valued(
+        "--shots", "KOVEN_SHOTS", "DIR", setShots, [](const Options& o) { return o.shotsDir; },
+        "where screenshots go (key scripts, F12); default the game\ndirectory"),
+    valued(
+        "--seed", "KOVEN_SEED", "N", setSeed,
+        [](const Options& o) { return o.haveSeed ? number(o.seed) : std::string(); },
+        "fixes the time of day that seeds the random generator"),
+    valued(
+        "--scale", "KOVEN_SCALE", "N", setScale,
+        [](const Options& o) { return o.scale > 0 ? number(uint32_t(o.scale)) : std::string(); },
+        "window scale; default fits the screen"),
+    valued(
+        "--scaling", "KOVEN_SCALING", "MODE", setScaling,
+        [](const Options& o) { return std::string(o.integerScaling ? "integer" : ""); },
+        "sharp or integer scaling of the picture; default sharp"),
+    onOff("--mute", "KOVEN_SOUND", &Options::mute, {nullptr, "off", "on", "on or off"},
+          "no speaker"),
+    valued(
+        "--viewer", "KOVEN_VIEWER", "V", setViewer, [](const Options& o) { return o.viewer; },
+        "combat viewer: dos (vcr.exe as it is) or builtin; default dos"),
+    onOff("--allow-native", "KOVEN_ALLOW_NATIVE", &Options::allowNative,
+          {nullptr, "1", "0", "1 or 0"},
+          "let a native program of the game directory run, with your rights"),
+    onOff("--trace", "KOVEN_TRACE", &Options::trace, {nullptr, "on", "off", "on or off"},
+          "list each service a DOS program calls, once"),
+    valued(
+        "--ips", "KOVEN_IPS", "N", setIps,
+        [](const Options& o) { return o.ips ? number(o.ips) : std::string(); },
+        "a DOS program's instructions a second; default 4000000"),
+    onOff("--dos-exact", "KOVEN_DOS_EXACT", &Options::dosExact, {nullptr, "1", "0", "1 or 0"},
+          "a DOS program runs every instruction of its waiting loops too\n"),
+    flagAlone("--stats", &Options::stats,
+              "a DOS program's instructions run and advanced, at its end"),
+    forDirectory(flagAlone("--last-dir", &Options::lastDirectory, nullptr)),
+    withAlias(flagAlone("--help", &Options::help, "this text"), "-h"),
+    flagAlone("--version", &Options::version, "the version"),
+};
+
+bool isSwitch(const Option& option) {
+    return option.valueName == nullptr;
+}
+
+// Sets the option from text, the value of a flag or a variable (source names which).
+bool apply(const Option& option, Options& o, const std::string& text, const std::string& source,
+           std::string& error) {
+    if (!isSwitch(option)) return option.set(o, text, source, error);
+    const Switch& s = option.onOff;
+    if (text != s.on && text != s.off) {
+        error = source + " must be " + s.choices + ", not \"" + text + "\"";
+        return false;
+    }
+    o.*s.field = text == s.on;
+    return true;
+}
+
+// The option a flag names (its alias too), among those the program takes.
+const Option* optionNamed(const std::string& flag, bool takesDirectory) {
+    for (const Option& option : kOptions) {
+        if (option.directoryOnly && !takesDirectory) continue;
+        if (flag == option.flag || (option.alias && flag == option.alias)) return &option;
+    }
+    return nullptr;
+}
+
+// The game directory's word at argv[i] ("--" and the word after it, or a word); false
+// with the reason in error. done: nothing after it is an option.
+bool takeDirectory(int argc, char** argv, int& i, Options& o, std::string& error, bool& done) {
+    const std::string a = argv[i];
+    // One, after the options or among them; after "--" a name that begins with a dash.
+    const bool afterDashes = a == "--";
+    if (afterDashes && i + 1 >= argc) {
+        done = true;
         return true;
     }
+    const std::string word = afterDashes ? argv[++i] : a;
+    const char* extra = !o.directory.empty()          ? word.c_str()
+                        : afterDashes && i + 1 < argc ? argv[i + 1]
+                                                      : nullptr;
+    if (extra) {
+        error = "unexpected argument \"" + std::string(extra) + "\": one game directory at most";
+        return false;
+    }
+    if (word.empty()) {
+        error = "the game directory is an empty name";
+        return false;
+    }
+    o.directory = word;
+    done = afterDashes;
+    return true;
+}
+
+// The flag at argv[i] (its value too); false with the reason in error.
+bool takeFlag(int argc, char** argv, int& i, bool takesDirectory, Options& o, std::string& error) {
+    std::string a = argv[i];
+    const Option* option = optionNamed(a, takesDirectory);
+    if (option == nullptr && a[1] != '-') {
+        error = "unknown option " + a;
+        return false;
+    }
+    // --flag=value is the same as --flag value.
+    std::string value;
+    bool inlineValue = false;
+    if (size_t eq = a.find('='); option == nullptr && eq != std::string::npos) {
+        value = a.substr(eq + 1);
+        a.erase(eq);
+        inlineValue = true;
+        option = optionNamed(a, takesDirectory);
+    }
+    if (option == nullptr) {
+        error = "unknown option " + a;
+        return false;
+    }
+    a = option->flag;
+    if (!isSwitch(*option) && !inlineValue) {
+        if (i + 1 >= argc) {
+            error = a + " needs a value";
+            return false;
+        }
+        value = argv[++i];
+    } else if (isSwitch(*option) && inlineValue) {
+        error = a + " takes no value";
+        return false;
+    }
+    if (isSwitch(*option)) {
+        o.*option->onOff.field = true;
+        return true;
+    }
+    return option->set(o, value, a, error);
+}
+
+// The words and flags after the program's name; false with the reason in error.
+bool parseArguments(int argc, char** argv, bool takesProgram, bool takesDirectory, Options& o,
+                    std::string& error) {
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
+        const std::string a = argv[i];
         // A word, or "--", which ends the options: what follows it is words whatever
         // they look like.
         const bool word = a == "--" || a.size() < 2 || a[0] != '-';
         if (takesProgram && word) {
             // The program to run and its own arguments: nothing after it is ours.
             for (int j = a == "--" ? i + 1 : i; j < argc; ++j) o.args.push_back(argv[j]);
-            break;
+            return true;
         }
         if (takesDirectory && (a == "--" || a.empty() || a[0] != '-')) {
-            // The game directory: one, after the options or among them; after "--" a
-            // name that begins with a dash.
-            const bool afterDashes = a == "--";
-            if (afterDashes && i + 1 >= argc) break;
-            const std::string word = afterDashes ? argv[++i] : a;
-            const char* extra = !o.directory.empty()          ? word.c_str()
-                                : afterDashes && i + 1 < argc ? argv[i + 1]
-                                                              : nullptr;
-            if (extra) {
-                error = "unexpected argument \"" + std::string(extra) +
-                        "\": one game directory at most";
-                return false;
-            }
-            if (word.empty()) {
-                error = "the game directory is an empty name";
-                return false;
-            }
-            o.directory = word;
-            if (afterDashes) break;
+            bool done = false;
+            if (!takeDirectory(argc, argv, i, o, error, done)) return false;
+            if (done) return true;
             continue;
         }
         if (word) {
             // The programs that take options take nothing else: a stray word is a slip.
             const int first = a == "--" ? i + 1 : i;
-            if (first >= argc) break;
+            if (first >= argc) return true;
             error = "unexpected argument \"" + std::string(argv[first]) + "\"";
             return false;
         }
-        if (a == "-h") a = "--help";
-        if (a[1] != '-') {
-            error = "unknown option " + a;
-            return false;
-        }
-        // --flag=value is the same as --flag value.
-        std::string value;
-        bool inlineValue = false;
-        if (size_t eq = a.find('='); eq != std::string::npos) {
-            value = a.substr(eq + 1);
-            a.erase(eq);
-            inlineValue = true;
-        }
-        bool needsValue = a == "--keys" || a == "--clock" || a == "--shots" || a == "--seed" ||
-                          a == "--scale" || a == "--scaling" || a == "--viewer" || a == "--ips";
-        if (needsValue && !inlineValue) {
-            if (i + 1 >= argc) {
-                error = a + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        } else if (!needsValue && inlineValue) {
-            error = a + " takes no value";
-            return false;
-        }
-        if (a == "--headless") {
-            o.headless = true;
-        } else if (a == "--mute") {
-            o.mute = true;
-        } else if (a == "--trace") {
-            o.trace = true;
-        } else if (a == "--allow-native") {
-            o.allowNative = true;
-        } else if (a == "--dos-exact") {
-            o.dosExact = true;
-        } else if (a == "--stats") {
-            o.stats = true;
-        } else if (a == "--last-dir" && takesDirectory) {
-            o.lastDirectory = true;
-        } else if (a == "--viewer") {
-            if (!setViewer(o, value, "--viewer", error)) return false;
-        } else if (a == "--ips") {
-            if (!setIps(o, value, "--ips", error)) return false;
-        } else if (a == "--help") {
-            o.help = true;
-        } else if (a == "--version") {
-            o.version = true;
-        } else if (a == "--keys") {
-            o.keysFile = value;
-        } else if (a == "--shots") {
-            o.shotsDir = value;
-        } else if (a == "--clock") {
-            if (!setClock(o, value, "--clock", error)) return false;
-        } else if (a == "--seed") {
-            if (!setSeed(o, value, "--seed", error)) return false;
-        } else if (a == "--scale") {
-            if (!setScale(o, value, "--scale", error)) return false;
-        } else if (a == "--scaling") {
-            if (!setScaling(o, value, "--scaling", error)) return false;
-        } else {
-            error = "unknown option " + a;
-            return false;
-        }
+        if (!takeFlag(argc, argv, i, takesDirectory, o, error)) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error,
+                  bool takesProgram, bool takesDirectory) {
+    o = Options{};
+    // The variables first; flags then override them.
+    for (const Option& option : kOptions) {
+        if (option.variable == nullptr) continue;
+        if (const char* v = variable(option.variable);
+            v && !apply(option, o, v, option.variable, error))
+            return false;
+    }
+    if (!takesOptions) {
+        // Every argument is the program's own; only a first --help (-h) or --version
+        // is ours.
+        if (argc > 1) {
+            const Option* first = optionNamed(argv[1], false);
+            if (first &&
+                (first->onOff.field == &Options::help || first->onOff.field == &Options::version))
+                o.*first->onOff.field = true;
+        }
+        for (int i = 1; i < argc; ++i) o.args.push_back(argv[i]);
+        return true;
+    }
+    return parseArguments(argc, argv, takesProgram, takesDirectory, o, error);
 }
 
 bool checkSettingValue(const std::string& setting, const std::string& value,
@@ -272,75 +366,48 @@ bool checkSettingValue(const std::string& setting, const std::string& value,
 }
 
 void exportOptions(const Options& o) {
-    if (o.headless)
-        setenv("KOVEN_DISPLAY", "headless", 1);
-    else
-        unsetenv("KOVEN_DISPLAY");
-    unsetenv("KOVEN_KEYS");
-    setenv("KOVEN_CLOCK", o.clockMax ? "max" : std::to_string(o.clock).c_str(), 1);
-    if (!o.shotsDir.empty())
-        setenv("KOVEN_SHOTS", o.shotsDir.c_str(), 1);
-    else
-        unsetenv("KOVEN_SHOTS");
-    if (o.haveSeed)
-        setenv("KOVEN_SEED", std::to_string(o.seed).c_str(), 1);
-    else
-        unsetenv("KOVEN_SEED");
-    if (o.scale > 0)
-        setenv("KOVEN_SCALE", std::to_string(o.scale).c_str(), 1);
-    else
-        unsetenv("KOVEN_SCALE");
-    if (o.integerScaling)
-        setenv("KOVEN_SCALING", "integer", 1);
-    else
-        unsetenv("KOVEN_SCALING");
-    if (o.mute)
-        setenv("KOVEN_SOUND", "off", 1);
-    else
-        unsetenv("KOVEN_SOUND");
-    setenv("KOVEN_VIEWER", o.viewer.c_str(), 1);
-    if (o.allowNative)
-        setenv("KOVEN_ALLOW_NATIVE", "1", 1);
-    else
-        unsetenv("KOVEN_ALLOW_NATIVE");
-    if (o.trace)
-        setenv("KOVEN_TRACE", "on", 1);
-    else
-        unsetenv("KOVEN_TRACE");
-    if (o.ips)
-        setenv("KOVEN_IPS", std::to_string(o.ips).c_str(), 1);
-    else
-        unsetenv("KOVEN_IPS");
-    if (o.dosExact)
-        setenv("KOVEN_DOS_EXACT", "1", 1);
-    else
-        unsetenv("KOVEN_DOS_EXACT");
+    for (const Option& option : kOptions) {
+        if (option.variable == nullptr) continue;
+        // A switch gives its flag's word when it is on.
+        const std::string value = !isSwitch(option)       ? option.exported(o)
+                                  : o.*option.onOff.field ? option.onOff.on
+                                                          : "";
+        if (value.empty())
+            unsetenv(option.variable);
+        else
+            setenv(option.variable, value.c_str(), 1);
+    }
+}
+
+std::vector<std::string> optionVariables() {
+    std::vector<std::string> names;
+    for (const Option& option : kOptions)
+        if (option.variable != nullptr) names.emplace_back(option.variable);
+    return names;
 }
 
 std::string optionsUsage() {
-    return "  --headless     no window (KOVEN_DISPLAY=headless)\n"
-           "  --keys FILE    key script to type (KOVEN_KEYS)\n"
-           "  --clock N      clock factor, 1 to 1000 or max; default 1 (KOVEN_CLOCK)\n"
-           "  --shots DIR    where screenshots go (key scripts, F12); default the game\n"
-           "                 directory (KOVEN_SHOTS)\n"
-           "  --seed N       fixes the time of day that seeds the random generator "
-           "(KOVEN_SEED)\n"
-           "  --scale N      window scale; default fits the screen (KOVEN_SCALE)\n"
-           "  --scaling MODE  sharp or integer scaling of the picture; default sharp "
-           "(KOVEN_SCALING)\n"
-           "  --mute         no speaker (KOVEN_SOUND=off)\n"
-           "  --viewer V     combat viewer: dos (vcr.exe as it is) or builtin; default dos "
-           "(KOVEN_VIEWER)\n"
-           "  --allow-native  let a native program of the game directory run, with your "
-           "rights (KOVEN_ALLOW_NATIVE=1)\n"
-           "  --trace        list each service a DOS program calls, once (KOVEN_TRACE=on)\n"
-           "  --ips N        a DOS program's instructions a second; default 4000000 "
-           "(KOVEN_IPS)\n"
-           "  --dos-exact    a DOS program runs every instruction of its waiting loops too\n"
-           "                 (KOVEN_DOS_EXACT=1)\n"
-           "  --stats        a DOS program's instructions run and advanced, at its end\n"
-           "  -h, --help     this text\n"
-           "  --version      the version\n";
+    const std::string below(17, ' ');  // where a line goes on under the text
+    std::string text;
+    for (const Option& option : kOptions) {
+        if (option.usage == nullptr) continue;
+        std::string left = option.alias ? std::string(option.alias) + ", " + option.flag
+                                        : std::string(option.flag);
+        if (option.valueName != nullptr) left += std::string(" ") + option.valueName;
+        left.resize(std::max<size_t>(left.size() + 2, 15), ' ');
+        std::string usage = option.usage;
+        for (size_t at = usage.find('\n'); at != std::string::npos; at = usage.find('\n', at + 1))
+            usage.insert(at + 1, below);
+        text += "  " + left + usage;
+        if (option.variable != nullptr) {
+            if (usage.back() != ' ') text += " ";
+            text += std::string("(") + option.variable;
+            if (isSwitch(option)) text += std::string("=") + option.onOff.on;
+            text += ")";
+        }
+        text += "\n";
+    }
+    return text;
 }
 
 }  // namespace platform::host

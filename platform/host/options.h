@@ -1,6 +1,8 @@
 // The virtual PC's options: flags of the program, or KOVEN_* variables. A flag wins
 // over its variable, and the effective values go back into the environment so that
-// child programs run on the same terms.
+// child programs run on the same terms. One table in options.cpp names each option
+// once: its flag, its variable, whether it takes a value, how it is set, what the
+// children get and its usage line.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +62,8 @@ bool checkSettingValue(const std::string& setting, const std::string& value,
 void exportOptions(const Options& options);
 // The options table for --help.
 std::string optionsUsage();
+// The KOVEN_* variables the options are read from, in the order they are read.
+std::vector<std::string> optionVariables();
 
 constexpr uint32_t kMaxClock = 1000;
 constexpr uint32_t kMinIps = 100000, kMaxIps = 1000000000;

@@ -6,10 +6,7 @@
 #include "platform/host/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    for (const char* name :
-         {"KOVEN_DISPLAY", "KOVEN_KEYS", "KOVEN_CLOCK", "KOVEN_VIEWER", "KOVEN_SHOTS", "KOVEN_SEED",
-          "KOVEN_SCALE", "KOVEN_SOUND", "KOVEN_SCALING"})
-        ::unsetenv(name);
+    for (const std::string& name : platform::host::optionVariables()) ::unsetenv(name.c_str());
     std::vector<std::string> args{"koven"};
     const std::string text(reinterpret_cast<const char*>(data), size);
     size_t at = 0;

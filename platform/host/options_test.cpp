@@ -1,6 +1,9 @@
 #include "platform/host/options.h"
 
 #include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -8,14 +11,10 @@ namespace host = platform::host;
 
 namespace {
 
-const char* kVariables[] = {"KOVEN_DISPLAY", "KOVEN_KEYS",  "KOVEN_CLOCK", "KOVEN_SHOTS",
-                            "KOVEN_SEED",    "KOVEN_SCALE", "KOVEN_SOUND", "KOVEN_SCALING",
-                            "KOVEN_VIEWER",  "KOVEN_TRACE", "KOVEN_IPS",   "KOVEN_DOS_EXACT"};
-
 class OptionsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* v : kVariables) unsetenv(v);
+        for (const std::string& v : host::optionVariables()) unsetenv(v.c_str());
     }
     void TearDown() override { SetUp(); }
     bool parse(std::vector<std::string> args, host::Options& o, std::string& error,
@@ -217,6 +216,7 @@ TEST_F(OptionsTest, AProgramInAGameDirectoryTakesOneDirectory) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "prog");
         std::vector<char*> argv;
+        argv.reserve(args.size());
         for (auto& a : args) argv.push_back(a.data());
         host::Options o;
         std::string error;
@@ -248,6 +248,61 @@ TEST_F(OptionsTest, ChildrenInheritTheValuesButNotTheKeyScript) {
     EXPECT_STREQ(std::getenv("KOVEN_SOUND"), "off");
     EXPECT_STREQ(std::getenv("KOVEN_SHOTS"), "s");
     EXPECT_EQ(std::getenv("KOVEN_SEED"), nullptr);
+}
+
+// What a child program makes of the exported options: everything but the key script.
+std::string described(const host::Options& o) {
+    return std::to_string(o.headless) + " " + std::to_string(o.clock) + " " +
+           std::to_string(o.clockMax) + " " + o.shotsDir + " " + std::to_string(o.haveSeed) + " " +
+           std::to_string(o.seed) + " " + std::to_string(o.scale) + " " +
+           std::to_string(o.integerScaling) + " " + std::to_string(o.mute) + " " + o.viewer + " " +
+           std::to_string(o.trace) + " " + std::to_string(o.ips);
+}
+
+TEST_F(OptionsTest, EveryOptionReachesTheChildrenAsItsFlagSetIt) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--headless"},
+        {"--clock", "max"},
+        {"--clock", "7"},
+        {"--shots", "pics"},
+        {"--seed", "4294967295"},
+        {"--seed", "0"},
+        {"--scale", "3"},
+        {"--scaling", "integer"},
+        {"--mute"},
+        {"--viewer", "builtin"},
+        {"--trace"},
+        {"--ips", "100000"},
+        {"--dos-exact"},
+        {"--allow-native"},
+        {},
+    };
+    // The values the children get with no flag, and the variables some flag changed.
+    SetUp();
+    host::Options none;
+    std::string error;
+    ASSERT_TRUE(parse({}, none, error));
+    host::exportOptions(none);
+    std::map<std::string, std::string> plain;
+    for (const std::string& v : host::optionVariables())
+        plain[v] = std::getenv(v.c_str()) ? std::getenv(v.c_str()) : "";
+    std::set<std::string> changed;
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.empty() ? "no flag" : args[0]);
+        SetUp();
+        host::Options parent, child;
+        ASSERT_TRUE(parse(args, parent, error)) << error;
+        host::exportOptions(parent);
+        for (const std::string& v : host::optionVariables())
+            if ((std::getenv(v.c_str()) ? std::getenv(v.c_str()) : "") != plain[v])
+                changed.insert(v);
+        ASSERT_TRUE(parse({}, child, error)) << error;
+        EXPECT_EQ(described(child), described(parent));
+    }
+    // Every variable but the key script's, which stays with the program, is covered.
+    for (const std::string& v : host::optionVariables()) {
+        EXPECT_TRUE(v == "KOVEN_KEYS" || changed.count(v)) << v << " has no case here";
+    }
 }
 
 }  // namespace

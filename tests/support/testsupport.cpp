@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bios/bios.h"
+#include "platform/dos/child_process.h"
 #include "platform/pc/charrom.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
@@ -150,27 +151,33 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& dir, const std::vector<std::string>& env, double timeoutSeconds) {
     int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, 0);
-        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-        for (const auto& e : env) putenv(strdup(e.c_str()));
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    platform::dos::ChildSpec spec;
+    spec.path = program;
+    spec.args = {program};
+    spec.args.insert(spec.args.end(), args.begin(), args.end());
+    spec.set = env;
+    spec.dir = dir;
+    spec.in = devnull;
+    spec.out = outPipe[1];
+    spec.err = errPipe[1];
+    spec.dieWithParent = false;  // it ends by itself or at the deadline below
+    platform::dos::ChildProcess child;
+    int error = 0;
+    const bool started = child.start(spec, error);
     close(outPipe[1]);
     close(errPipe[1]);
+    if (devnull >= 0) close(devnull);
     RunResult r;
+    if (!started) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        r.exitCode = 127;
+        r.err = "cannot start " + program + ": " + std::strerror(error) + "\n";
+        return r;
+    }
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(int64_t(timeoutSeconds * 1000));
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
@@ -181,7 +188,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
                         deadline - std::chrono::steady_clock::now())
                         .count();
         if (left <= 0) {
-            kill(pid, SIGKILL);
+            child.signal(SIGKILL);
             killed = true;
             break;
         }
@@ -202,14 +209,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     }
     for (auto& f : fds)
         if (f.fd >= 0) close(f.fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (killed)
-        r.exitCode = -1;
-    else if (WIFEXITED(status))
-        r.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        r.exitCode = 128 + WTERMSIG(status);
+    const int status = child.reap();
+    r.exitCode = killed ? -1 : platform::dos::exitCodeOf(status);
     return r;
 }
 
