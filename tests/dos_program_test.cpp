@@ -305,6 +305,7 @@ TEST(DosProgram, ABrokenMemoryChainIsError7AndSignalsAlwaysEndIt) {
         const std::string dos = testsupport::binDir() + "/koven-dos";
         std::vector<std::string> args{dos, "--headless", "loop.exe"};
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/cpu/cpu.h"
+#include "platform/cpu/loop_pass.h"
 #include "platform/dos/dos_image.h"
 #include "platform/dos/files.h"
 
@@ -136,6 +137,9 @@ class DosMachine : public cpu::Bus {
     void probeLoop();
     Snapshot snapshot() const;
     bool advanceLoop(size_t current);
+    // The steps of one pass of a loop: the snapshots from, up to to (the next pass's
+    // first).
+    std::vector<cpu::PassStep> passSteps(size_t from, size_t to) const;
     bool pureService(uint8_t vector);
     // A byte about to change while probing: kept, so that a pass that puts it back
     // (an interrupt frame written over by the next one) counts as changing nothing.

@@ -106,6 +106,20 @@ void DosMachine::probeLoop() {
     }
 }
 
+std::vector<cpu::PassStep> DosMachine::passSteps(size_t from, size_t to) const {
+    std::vector<cpu::PassStep> steps;
+    steps.reserve(to - from);
+    for (size_t t = from; t < to; ++t) {
+        cpu::PassStep s;
+        s.at = snaps_[t].linear;
+        for (int b = 0; b < 8; ++b) s.bytes[b] = ram_[(s.at + b) & 0xfffff];
+        s.nextAt = snaps_[t + 1].linear;
+        s.flagsAfter = snaps_[t + 1].cpu.eflags;
+        steps.push_back(s);
+    }
+    return steps;
+}
+
 bool DosMachine::advanceLoop(size_t i) {
     const Snapshot& now = snaps_[i];
     auto sameDevices = [](const Snapshot& a, const Snapshot& b) {
@@ -188,17 +202,8 @@ bool DosMachine::advanceLoop(size_t i) {
         for (size_t t = 0; t < i - j && sameWay; ++t)
             sameWay = snaps_[k + t].linear == snaps_[j + t].linear;
         if (!sameWay) continue;
-        std::vector<cpu::PassStep> steps;
-        for (size_t t = j; t < i; ++t) {
-            cpu::PassStep s;
-            s.at = snaps_[t].linear;
-            for (int b = 0; b < 8; ++b) s.bytes[b] = ram_[(s.at + b) & 0xfffff];
-            s.nextAt = snaps_[t + 1].linear;
-            s.flagsAfter = snaps_[t + 1].cpu.eflags;
-            steps.push_back(s);
-        }
         const cpu::CountedLoop loop =
-            cpu::workOutPasses(steps, before.cpu, then.cpu, now.cpu, room(k) / pass);
+            cpu::workOutPasses(passSteps(j, i), before.cpu, then.cpu, now.cpu, room(k) / pass);
         if (loop.passes == 0) return false;
         for (int r = cpu::AX; r <= cpu::SP; ++r) cpu_->setReg32(cpu::Reg16(r), loop.after.gpr[r]);
         cpu_->setFlags(uint16_t(loop.after.eflags));

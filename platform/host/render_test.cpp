@@ -148,7 +148,8 @@ std::string bannerText(const host::Frame& f, size_t cells) {
             for (int r = 0; r < 16 && same; ++r)
                 for (int b = 0; b < 8 && same; ++b)
                     same = ((rom[16 * c + r] & (0x80 >> b)) != 0) ==
-                           (f.pixels[size_t((top + r) * f.width + 8 + 8 * int(k) + b)] == 0xffffff);
+                           (f.pixels[size_t(top + r) * size_t(f.width) + 8 + 8 * k + size_t(b)] ==
+                            0xffffff);
             if (same) {
                 text += char(c);
                 break;

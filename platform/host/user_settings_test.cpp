@@ -117,6 +117,7 @@ TEST_F(UserSettingsFileTest, VariablesAndFlagsWinOverIt) {
     host::applyUserSettings(host::loadUserSettings("koven"));
     std::vector<std::string> args = {"koven", "--scale", "5"};
     std::vector<char*> argv;
+    argv.reserve(args.size());
     for (auto& a : args) argv.push_back(a.data());
     host::Options o;
     std::string error;

@@ -39,7 +39,7 @@ namespace testsupport {
 namespace {
 // koven reads and writes the player's settings file; the programs the tests start
 // use one of the build tree's instead, never the settings of whoever runs the tests.
-const bool settingsOfTheBuild = [] {
+const bool kSettingsOfTheBuild = [] {
     const std::string home = std::string(KOVEN_BIN_DIR) + "/../test-config";
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     return true;
