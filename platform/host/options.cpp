@@ -89,8 +89,11 @@ bool setScaling(Options& o, const std::string& text, const std::string& source,
 }
 
 // A switch's variable takes two words: the one its flag stands for, and the other.
+// The switch's field in the options.
+using Field = bool& (*)(Options& o);
+
 struct Switch {
-    bool Options::*field;
+    Field field;
     const char* on;       // the flag's word: the field is true
     const char* off;      // the field is false
     const char* choices;  // the two, as a wrong word is told
@@ -123,12 +126,19 @@ Option valued(const char* flag, const char* variable, const char* valueName, Set
               std::string (*exported)(const Options&), const char* usage) {
     return {flag, variable, valueName, {}, set, exported, usage};
 }
-Option onOff(const char* flag, const char* variable, bool Options::*field, Switch words,
-             const char* usage) {
-    words.field = field;
-    return {flag, variable, nullptr, words, nullptr, nullptr, usage};
+// A switch's two words, and the two as a wrong word is told.
+struct Words {
+    const char* on;
+    const char* off;
+    const char* choices;
+};
+// (Fields by accessor, not by pointer to member: clang 14 at -O2 makes a null of
+// the pointer to the first member, Options::headless, in this table.)
+Option onOff(const char* flag, const char* variable, Field field, Words words, const char* usage) {
+    return {flag,    variable, nullptr, Switch{field, words.on, words.off, words.choices},
+            nullptr, nullptr,  usage};
 }
-Option flagAlone(const char* flag, bool Options::*field, const char* usage) {
+Option flagAlone(const char* flag, Field field, const char* usage) {
     return {flag, nullptr, nullptr, {field, "", "", ""}, nullptr, nullptr, usage};
 }
 
@@ -152,8 +162,9 @@ Option forDirectory(Option option) {
 
 // The options in the order of the usage text; the variables are read in this order.
 const Option kOptions[] = {
-    onOff("--headless", "KOVEN_DISPLAY", &Options::headless,
-          {nullptr, "headless", "window", "window or headless"}, "no window"),
+    onOff(
+        "--headless", "KOVEN_DISPLAY", [](Options& o) -> bool& { return o.headless; },
+        {"headless", "window", "window or headless"}, "no window"),
     // The key script stays with this program: nothing scripted is typed into a child.
     valued(
         "--keys", "KOVEN_KEYS", "FILE", setKeys, [](const Options&) { return std::string(); },
@@ -177,27 +188,35 @@ const Option kOptions[] = {
         "--scaling", "KOVEN_SCALING", "MODE", setScaling,
         [](const Options& o) { return std::string(o.integerScaling ? "integer" : ""); },
         "sharp or integer scaling of the picture; default sharp"),
-    onOff("--mute", "KOVEN_SOUND", &Options::mute, {nullptr, "off", "on", "on or off"},
-          "no speaker"),
+    onOff(
+        "--mute", "KOVEN_SOUND", [](Options& o) -> bool& { return o.mute; },
+        {"off", "on", "on or off"}, "no speaker"),
     valued(
         "--viewer", "KOVEN_VIEWER", "V", setViewer, [](const Options& o) { return o.viewer; },
         "combat viewer: dos (vcr.exe as it is) or builtin; default dos"),
-    onOff("--allow-native", "KOVEN_ALLOW_NATIVE", &Options::allowNative,
-          {nullptr, "1", "0", "1 or 0"},
-          "let a native program of the game directory run, with your rights"),
-    onOff("--trace", "KOVEN_TRACE", &Options::trace, {nullptr, "on", "off", "on or off"},
-          "list each service a DOS program calls, once"),
+    onOff(
+        "--allow-native", "KOVEN_ALLOW_NATIVE", [](Options& o) -> bool& { return o.allowNative; },
+        {"1", "0", "1 or 0"}, "let a native program of the game directory run, with your rights"),
+    onOff(
+        "--trace", "KOVEN_TRACE", [](Options& o) -> bool& { return o.trace; },
+        {"on", "off", "on or off"}, "list each service a DOS program calls, once"),
     valued(
         "--ips", "KOVEN_IPS", "N", setIps,
         [](const Options& o) { return o.ips ? number(o.ips) : std::string(); },
         "a DOS program's instructions a second; default 4000000"),
-    onOff("--dos-exact", "KOVEN_DOS_EXACT", &Options::dosExact, {nullptr, "1", "0", "1 or 0"},
-          "a DOS program runs every instruction of its waiting loops too\n"),
-    flagAlone("--stats", &Options::stats,
-              "a DOS program's instructions run and advanced, at its end"),
-    forDirectory(flagAlone("--last-dir", &Options::lastDirectory, nullptr)),
-    withAlias(flagAlone("--help", &Options::help, "this text"), "-h"),
-    flagAlone("--version", &Options::version, "the version"),
+    onOff(
+        "--dos-exact", "KOVEN_DOS_EXACT", [](Options& o) -> bool& { return o.dosExact; },
+        {"1", "0", "1 or 0"}, "a DOS program runs every instruction of its waiting loops too\n"),
+    flagAlone(
+        "--stats", [](Options& o) -> bool& { return o.stats; },
+        "a DOS program's instructions run and advanced, at its end"),
+    forDirectory(flagAlone(
+        "--last-dir", [](Options& o) -> bool& { return o.lastDirectory; }, nullptr)),
+    withAlias(flagAlone(
+                  "--help", [](Options& o) -> bool& { return o.help; }, "this text"),
+              "-h"),
+    flagAlone(
+        "--version", [](Options& o) -> bool& { return o.version; }, "the version"),
 };
 
 bool isSwitch(const Option& option) {
@@ -213,7 +232,7 @@ bool apply(const Option& option, Options& o, const std::string& text, const std:
         error = source + " must be " + s.choices + ", not \"" + text + "\"";
         return false;
     }
-    o.*s.field = text == s.on;
+    s.field(o) = text == s.on;
     return true;
 }
 
@@ -286,7 +305,7 @@ bool takeFlag(int argc, char** argv, int& i, bool takesDirectory, Options& o, st
         return false;
     }
     if (isSwitch(*option)) {
-        o.*option->onOff.field = true;
+        option->onOff.field(o) = true;
         return true;
     }
     return option->set(o, value, a, error);
@@ -340,9 +359,9 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
         // is ours.
         if (argc > 1) {
             const Option* first = optionNamed(argv[1], false);
-            if (first &&
-                (first->onOff.field == &Options::help || first->onOff.field == &Options::version))
-                o.*first->onOff.field = true;
+            if (first && (std::strcmp(first->flag, "--help") == 0 ||
+                          std::strcmp(first->flag, "--version") == 0))
+                first->onOff.field(o) = true;
         }
         for (int i = 1; i < argc; ++i) o.args.push_back(argv[i]);
         return true;
@@ -365,12 +384,13 @@ bool checkSettingValue(const std::string& setting, const std::string& value,
     return false;
 }
 
-void exportOptions(const Options& o) {
+void exportOptions(const Options& options) {
+    Options o = options;  // read through the switches' fields
     for (const Option& option : kOptions) {
         if (option.variable == nullptr) continue;
         // A switch gives its flag's word when it is on.
         const std::string value = !isSwitch(option)       ? option.exported(o)
-                                  : o.*option.onOff.field ? option.onOff.on
+                                  : option.onOff.field(o) ? option.onOff.on
                                                           : "";
         if (value.empty())
             unsetenv(option.variable);
