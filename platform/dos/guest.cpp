@@ -427,6 +427,14 @@ void DosMachine::trace(uint8_t vector, uint16_t function) {
                  name_.c_str(), vector, function >> 8);
 }
 
+// A program that tries flag bits a 386 in real mode does not keep (the 486's AC, the
+// ID of CPUID, V86 mode) finds them clear, as on a 386; said once under --trace.
+void DosMachine::traceDroppedFlags(uint32_t bits) {
+    if (!bits || !traced_.insert(0x1000000u | bits).second) return;
+    std::fprintf(stderr, "%s: %s: flag bits %08Xh are not kept on this 386 and read as 0\n",
+                 options_.reporter.c_str(), name_.c_str(), bits);
+}
+
 int DosMachine::run() {
     guestclock::setThreadAccounted(true);
     lastTail_ = pc::biosPeekWord(pc::kKbdTail);
@@ -443,6 +451,7 @@ int DosMachine::run() {
         uint64_t slice = budget_ - (c.instructions() - tickStart_);
         if (timerPending_ || !scanCodes_.empty()) slice = std::min(slice, kPendingSlice);
         const cpu::Stop stop = c.run(slice);
+        if (options_.trace) traceDroppedFlags(c.takeDroppedFlags());
         if (stop == cpu::Stop::fault) {
             reportFault();
             break;

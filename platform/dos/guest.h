@@ -100,6 +100,7 @@ class DosMachine : public cpu::Bus {
     void reportFault();
     void repairKeyboardBuffer();
     void trace(uint8_t vector, uint16_t function);
+    void traceDroppedFlags(uint32_t bits);
 
     // Services (guest.cpp: BIOS; guest_int21.cpp: DOS).
     void int10();
