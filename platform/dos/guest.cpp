@@ -11,7 +11,9 @@
 #include "platform/bios/bios.h"
 #include "platform/dos/guest_clock.h"
 #include "platform/dos/runtime.h"
+#include "platform/pc/adapter.h"
 #include "platform/pc/charrom.h"
+#include "platform/pc/data_area.h"
 #include "platform/pc/io.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
@@ -39,6 +41,11 @@ using cpu::SS;
 constexpr uint32_t kBdaStart = 0x400, kBdaEnd = 0x500;
 constexpr uint32_t kVgaStart = 0xa0000, kVgaEnd = 0xb0000;
 constexpr uint32_t kTextStart = 0xb8000, kTextEnd = 0xc0000;
+constexpr uint32_t kMonoStart = 0xb0000;  // mode 07h's text screen
+
+bool monoText() {
+    return pc::machine().vga.mode == 0x07;
+}
 constexpr uint32_t kRomStart = 0xc0000;
 constexpr uint32_t kTickCountAddress = kBdaStart + 0x6c;
 constexpr uint32_t kPitHz = 1193182;
@@ -88,6 +95,22 @@ const char* faultName(uint8_t vector) {
     }
 }
 
+// The fonts in the ROM segment, where ES:BP of int 10h 1130h and the vectors 1Fh and
+// 43h point.
+struct FontPlace {
+    int height;
+    uint16_t offset;
+};
+constexpr FontPlace kFonts[] = {{16, 0x0000}, {14, 0x1000}, {8, 0x1e00}};
+
+uint16_t fontOffset(const uint8_t* p) {
+    for (const FontPlace& f : kFonts) {
+        const uint8_t* font = pc::characterRom(f.height);
+        if (p >= font && p < font + 256 * f.height) return uint16_t(f.offset + (p - font));
+    }
+    return 0;
+}
+
 }  // namespace
 
 DosMachine::DosMachine(const GuestOptions& options)
@@ -111,7 +134,10 @@ DosMachine::DosMachine(const GuestOptions& options)
         ram().setWord(4u * v, uint16_t(4 * v));
         ram().setWord(4u * v + 2, kBiosSegment);
     }
-    std::memcpy(&ram_[linear(kFontSegment, 0)], pc::characterRom(), 256 * pc::kCharHeight);
+    for (const FontPlace& f : kFonts)
+        std::memcpy(&ram_[linear(kFontSegment, f.offset)], pc::characterRom(f.height),
+                    256 * size_t(f.height));
+    setFontVectors();
     // Conventional memory and the ROMs are plain memory to the CPU; the first page
     // (the data area), the VGA and the text screen go through the machine.
     for (uint32_t page = 1; page < Bus::kPages; ++page) {
@@ -186,6 +212,7 @@ uint8_t DosMachine::read8(uint32_t a) {
     }
     if (a >= kVgaStart && a < kVgaEnd) return pc::videoRead(uint16_t(a - kVgaStart));
     if (a >= kTextStart && a < kTextEnd) return pc::machine().text[a - kTextStart];
+    if (a >= kMonoStart && a < kTextStart && monoText()) return pc::machine().text[a - kMonoStart];
     return ram_[a];
 }
 
@@ -196,8 +223,9 @@ void DosMachine::write8(uint32_t a, uint8_t v) {
         pc::biosPoke(uint16_t(a - kBdaStart), v);
     } else if (a >= kVgaStart && a < kVgaEnd) {
         pc::videoWrite(uint16_t(a - kVgaStart), v);
-    } else if (a >= kTextStart && a < kTextEnd) {
-        uint8_t& cell = pc::machine().text[a - kTextStart];
+    } else if ((a >= kTextStart && a < kTextEnd) ||
+               (a >= kMonoStart && a < kTextStart && monoText())) {
+        uint8_t& cell = pc::machine().text[a - (a >= kTextStart ? kTextStart : kMonoStart)];
         if (cell != v) {
             cell = v;
             textDirty_ = true;
@@ -574,7 +602,7 @@ void DosMachine::service(uint8_t vector) {
             int10();
             break;
         case 0x11:
-            c.setReg(AX, 0x0021);  // a diskette drive, 80 x 25 colour, no coprocessor
+            c.setReg(AX, pc::biosPeekWord(pc::kBdaEquipment));  // the video as the mode says
             break;
         case 0x12:
             c.setReg(AX, 640);
@@ -609,6 +637,18 @@ void DosMachine::service(uint8_t vector) {
     }
 }
 
+void DosMachine::setFontVectors() {
+    const int height = pc::currentVideoMode().charHeight;
+    for (const FontPlace& f : kFonts) {
+        if (f.height == height) {
+            ram().setWord(0x43 * 4, f.offset);
+            ram().setWord(0x43 * 4 + 2, kFontSegment);
+        }
+    }
+    ram().setWord(0x1f * 4, uint16_t(kFonts[2].offset + 128 * 8));
+    ram().setWord(0x1f * 4 + 2, kFontSegment);
+}
+
 void DosMachine::int10() {
     cpu::Cpu& c = *cpu_;
     bios::Registers r;
@@ -620,16 +660,25 @@ void DosMachine::int10() {
     const uint8_t ah = r.ah(), al = r.al();
     if (ah == 0x10 && al == 0x02) r.esPtr = guestPointer(c.seg(ES), r.dx, 17);
     if (ah == 0x10 && al == 0x12) r.esPtr = guestPointer(c.seg(ES), r.dx, size_t(r.cx) * 3);
+    if (ah == 0x10 && al == 0x09) r.esOut = guestPointer(c.seg(ES), r.dx, 17);
+    if (ah == 0x10 && al == 0x17) r.esOut = guestPointer(c.seg(ES), r.dx, size_t(r.cx) * 3);
     if (ah == 0x13) r.esPtr = guestPointer(c.seg(ES), r.bp, size_t(r.cx) * 2);
     if ((ah == 0x10 && (al == 0x02 || al == 0x12)) || ah == 0x13) {
         if (r.esPtr == nullptr) return;
     }
-    if (ah == 0x00 && (al & 0x7f) != 0x03 && (al & 0x7f) != 0x12) return;
-    bios::int10(r);
-    if (ah == 0x11 && al == 0x30) {
-        c.setSeg(ES, kFontSegment);
-        r.bp = 0;
+    if ((ah == 0x10 && (al == 0x09 || al == 0x17)) && r.esOut == nullptr) return;
+    if (ah == 0x00 && !pc::findVideoMode(al & 0x7f)) {
+        // As a VGA BIOS does with a number it does not know: the mode stays.
+        if (options_.trace && traced_.insert(0x2000000u | (al & 0x7f)).second)
+            std::fprintf(stderr,
+                         "%s: %s: int 10h: video mode %02Xh is not one a VGA has; the mode stays\n",
+                         options_.reporter.c_str(), name_.c_str(), al & 0x7f);
+        return;
     }
+    bios::int10(r);
+    if (ah == 0x00) setFontVectors();
+    if (ah == 0x11 && al == 0x30 && r.esPtr) c.setSeg(ES, kFontSegment);
+    if (ah == 0x11 && al == 0x30 && r.esPtr) r.bp = fontOffset(r.esPtr);
     c.setReg(AX, r.ax);
     c.setReg(BX, r.bx);
     c.setReg(CX, r.cx);

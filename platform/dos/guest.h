@@ -104,6 +104,7 @@ class DosMachine : public cpu::Bus {
 
     // Services (guest.cpp: BIOS; guest_int21.cpp: DOS).
     void int10();
+    void setFontVectors();
     void int16();
     void int1a();
     void int2f();
