@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -467,8 +467,8 @@ TEST_F(Bios, DataAreaValuesAreKeptToWhatTheModeHas) {
     for (uint8_t mode : {0x03, 0x01, 0x07, 0x12, 0x13, 0x04}) {
         for (const Poke& p : pokes) {
             for (const Call& c : calls) {
-                SCOPED_TRACE(testing::Message() << std::hex << int(mode) << " " << p.what << " "
-                                                << c.what);
+                SCOPED_TRACE(testing::Message()
+                             << std::hex << int(mode) << " " << p.what << " " << c.what);
                 setMode(mode);
                 pc::biosPoke(p.offset, p.value);
                 const pc::VgaState before = pc::machine().vga;

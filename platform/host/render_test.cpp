@@ -119,7 +119,7 @@ TEST_F(RenderTest, EachModeShowsItsPixelsInItsColours) {
         {0x04, 320, 200, 5, 3, 2, 0xff55ff},      // CGA palette 1: bright magenta
         {0x05, 320, 200, 319, 199, 3, 0xffffff},  // white
         {0x06, 640, 200, 9, 2, 1, 0xffffff},
-        {0x0d, 320, 200, 9, 1, 5, 0xaa00aa},  // CGA's magenta
+        {0x0d, 320, 200, 9, 1, 5, 0xaa00aa},      // CGA's magenta
         {0x0e, 640, 200, 639, 199, 6, 0xaa5500},  // brown
         {0x10, 640, 350, 639, 349, 0x0c, 0xff5555},
         {0x11, 640, 480, 1, 479, 1, 0xffffff},
