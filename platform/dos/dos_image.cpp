@@ -96,19 +96,32 @@ uint16_t arenaLargest(GuestRam ram) {
 }
 
 int arenaAllocate(GuestRam ram, uint16_t paragraphs, uint16_t owner, uint16_t& segment,
-                  uint16_t& largest) {
+                  uint16_t& largest, FitStrategy fit) {
     coalesce(ram);
+    uint16_t chosen = 0;
     for (Mcb m{ram, kArenaStart}; m.valid(); m = Mcb{ram, m.next()}) {
         if (m.owner() == 0 && m.size() >= paragraphs) {
-            split(m, paragraphs);
-            ram.setWord(at(m.seg) + 1, owner);
-            segment = uint16_t(m.seg + 1);
-            return 0;
+            if (chosen == 0 || fit == FitStrategy::last ||
+                (fit == FitStrategy::best && m.size() < Mcb{ram, chosen}.size()))
+                chosen = m.seg;
+            if (fit == FitStrategy::first) break;
         }
         if (m.type() == kLast) break;
     }
-    largest = arenaLargest(ram);
-    return kNotEnoughMemory;
+    if (chosen == 0) {
+        largest = arenaLargest(ram);
+        return kNotEnoughMemory;
+    }
+    Mcb m{ram, chosen};
+    if (fit == FitStrategy::last && m.size() > paragraphs) {
+        // The top end of the block: a free block stays below it.
+        split(m, uint16_t(m.size() - paragraphs - 1));
+        m = Mcb{ram, m.next()};
+    }
+    split(m, paragraphs);
+    ram.setWord(at(m.seg) + 1, owner);
+    segment = uint16_t(m.seg + 1);
+    return 0;
 }
 
 int arenaAllocateAt(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_t owner) {
@@ -192,7 +205,7 @@ int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std
         if (file.size() > kMaxComSize) return kBadFormat;
         imageSize = uint32_t(file.size());
         need = 0x10 + (imageSize + 15) / 16 + 1;
-        want = 0x1000;  // the whole segment
+        want = 0xffff;  // as DOS gives it: the largest free block
     } else {
         return kBadFormat;
     }
@@ -279,6 +292,7 @@ int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std
     }
     std::memcpy(ram.bytes + at(loadSeg), file.data() + imageStart, imageSize);
     out.psp = psp;
+    out.imageSize = imageSize;
     if (kind == ProgramKind::com) {
         // The image starts at 100h in the PSP's segment; its stack at the segment's
         // top holds a 0 word, so that a near return ends the program.

@@ -38,10 +38,13 @@ constexpr int kBadBlock = 9;
 constexpr int kBadFormat = 11;
 
 void arenaInit(GuestRam ram);
+// Which free block a request takes, as DOS's allocation strategy says: the first
+// that is large enough, the smallest that is, or the last (its top end).
+enum class FitStrategy : uint8_t { first = 0, best = 1, last = 2 };
 // Allocates paragraphs for the owner: the segment of the block (after its MCB), or
 // the error with the largest free block in largest.
 int arenaAllocate(GuestRam ram, uint16_t paragraphs, uint16_t owner, uint16_t& segment,
-                  uint16_t& largest);
+                  uint16_t& largest, FitStrategy fit = FitStrategy::first);
 // Allocates the given block exactly at segment (it must lie in one free block).
 int arenaAllocateAt(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_t owner);
 int arenaFree(GuestRam ram, uint16_t segment);
@@ -55,11 +58,13 @@ uint16_t arenaLargest(GuestRam ram);
 struct LoadedProgram {
     uint16_t psp = 0;
     uint16_t cs = 0, ip = 0, ss = 0, sp = 0;
+    uint32_t imageSize = 0;  // the bytes of the load image
 };
 
 // Loads the file's bytes as a program: the environment (COMSPEC, PATH, then the
 // program's full name), the PSP with the command tail, and the image (for an
-// .EXE only what the header gives, relocated; a .COM at 100h). parentPsp is
+// .EXE only what the header gives, relocated; a .COM at 100h with the largest free
+// block, its stack at the top of its segment). parentPsp is
 // the PSP of the program that starts it (0 for the first). Returns 0 or a DOS
 // error (8 not enough memory, 11 a bad header).
 int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std::string& fullName,

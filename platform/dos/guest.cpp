@@ -19,6 +19,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
 #include "platform/pc/speaker.h"
+#include "platform/pc/text.h"
 
 namespace platform::dos {
 
@@ -64,6 +65,7 @@ bool served(uint8_t v) {
         case 0x10:
         case 0x11:
         case 0x12:
+        case 0x13:
         case 0x15:
         case 0x16:
         case 0x1a:
@@ -173,7 +175,27 @@ int DosMachine::load(const std::string& dosName, std::string_view bytes, const s
     if (error) return error;
     name_ = dosName;
     psp_ = p.psp;
-    dta_ = linear(p.psp, 0x80);
+    setDta(p.psp, 0x80);
+    startRegisters(p, programKind(bytes, bytes.size()), tail);
+    return 0;
+}
+
+namespace {
+// AL (AH): FFh when the first (second) word of the command tail names a drive that
+// does not exist, as DOS tells a program whose FCBs it filled.
+uint16_t driveValidity(const std::string& tail) {
+    const std::vector<std::string> words = pc::splitWords(tail);
+    uint16_t ax = 0;
+    for (size_t i = 0; i < 2 && i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w.size() >= 2 && w[1] == ':' && (w[0] | 0x20) != 'c') ax |= uint16_t(0xff << (8 * i));
+    }
+    return ax;
+}
+}  // namespace
+
+// The registers DOS 5 starts a program with, the first one and a child alike.
+void DosMachine::startRegisters(const LoadedProgram& p, ProgramKind kind, const std::string& tail) {
     cpu::Cpu& c = *cpu_;
     c.setSeg(CS, p.cs);
     c.setReg(IP, p.ip);
@@ -181,8 +203,15 @@ int DosMachine::load(const std::string& dosName, std::string_view bytes, const s
     c.setReg(SP, p.sp);
     c.setSeg(DS, p.psp);
     c.setSeg(ES, p.psp);
-    c.setReg(AX, 0);
-    return 0;
+    c.setReg(AX, driveValidity(tail));
+    const bool exe = kind == ProgramKind::exe;
+    c.setReg(BX, exe ? uint16_t(p.imageSize >> 16) : 0);
+    c.setReg(CX, exe ? uint16_t(p.imageSize) : 0x00ff);
+    c.setReg(DX, p.psp);
+    c.setReg(SI, p.ip);
+    c.setReg(DI, p.sp);
+    c.setReg(BP, 0x091c);
+    c.setFlags(cpu::kInterruptEnable);
 }
 
 // --- memory ---------------------------------------------------------------
@@ -574,17 +603,34 @@ bool DosMachine::waitForKey(bool wait) {
     return true;
 }
 
-void DosMachine::consoleOut(uint8_t c) {
+// The console device: the screen through the BIOS teletype, a TAB taken to the next
+// multiple of 8 columns as DOS's console does (the teletype itself draws its glyph).
+// Headless from a shell, what the program writes to its output or error handle also
+// goes to the host's standard output or error, as bytes.
+void DosMachine::consoleOut(uint8_t c, HostStream stream) {
     if (output_.size() < kKeptOutput) output_ += char(c);
-    if (options_.echoConsole) std::fputc(c, stdout);
+    if (options_.echoConsole && stream != HostStream::none)
+        std::fputc(c, stream == HostStream::err ? stderr : stdout);
     bios::Registers r;
-    r.ax = uint16_t(0x0e00 | c);
     r.bx = 0x0007;
+    if (c == '\t') {
+        r.ax = 0x0f00;
+        bios::int10(r);  // BH: the active page
+        r.ax = 0x0300;
+        bios::int10(r);
+        const int spaces = 8 - (r.dx & 0xff) % 8;
+        for (int i = 0; i < spaces; ++i) {
+            r.ax = 0x0e20;
+            bios::int10(r);
+        }
+        return;
+    }
+    r.ax = uint16_t(0x0e00 | c);
     bios::int10(r);
 }
 
-void DosMachine::consoleString(const std::string& s) {
-    for (char c : s) consoleOut(uint8_t(c));
+void DosMachine::consoleString(const std::string& s, HostStream stream) {
+    for (char c : s) consoleOut(uint8_t(c), stream);
 }
 
 // --- BIOS services --------------------------------------------------------
@@ -606,6 +652,17 @@ void DosMachine::service(uint8_t vector) {
             break;
         case 0x12:
             c.setReg(AX, 640);
+            break;
+        case 0x13:
+            // No disk the program can reach below DOS: a reset finds the drive not
+            // ready, every other call has no drive to answer for.
+            if (options_.trace && traced_.insert(0x3000000u | c.low(DX)).second)
+                std::fprintf(stderr,
+                             "%s: %s: int 13h: no disk drive %02Xh below DOS; function %02Xh "
+                             "answered as for a drive that is not there\n",
+                             options_.reporter.c_str(), name_.c_str(), c.low(DX), c.high(AX));
+            c.setHigh(AX, c.high(AX) == 0x00 ? 0x80 : 0x01);
+            setCarry(true);
             break;
         case 0x15:
             c.setHigh(AX, 0x86);  // not supported

@@ -27,7 +27,9 @@ struct GuestOptions {
     uint32_t instructionsPerSecond = kDefaultGuestIps;
     bool trace = false;                  // lists every service the program calls, once
     std::string reporter = "koven-dos";  // names the reports on standard error
-    bool echoConsole = false;            // console output also goes to standard output
+    // Console output also goes to the host: handle 2 to standard error, the rest to
+    // standard output; the echo of typed keys stays on the screen.
+    bool echoConsole = false;
 };
 
 // Runs the DOS program (a file of the current directory) with its arguments to its
@@ -110,11 +112,14 @@ class DosMachine : public cpu::Bus {
     void int2f();
     void int21();
     void exitProgram(uint8_t code);
+    void startRegisters(const LoadedProgram& p, ProgramKind kind, const std::string& tail);
     int execute(const std::string& dosName, const std::string& tail);
     int executeDos(const std::string& local, const std::string& dosName, const std::string& tail);
     bool waitForKey(bool wait);  // true when a key is there; else arranges to wait
-    void consoleOut(uint8_t c);
-    void consoleString(const std::string& s);
+    // Where console output goes on the host besides the screen (headless only).
+    enum class HostStream { none, out, err };
+    void consoleOut(uint8_t c, HostStream stream = HostStream::out);
+    void consoleString(const std::string& s, HostStream stream = HostStream::out);
     int readKeyChar(uint8_t& c, bool wait);
     bool readConsoleLine();
 
@@ -126,6 +131,11 @@ class DosMachine : public cpu::Bus {
     void repeatService();  // the stub's HLT runs again after the next tick
     std::string readString(uint16_t seg, uint16_t off, size_t max = 128);
     uint32_t linear(uint16_t seg, uint16_t off) const { return (uint32_t(seg) << 4) + off; }
+    void setDta(uint16_t seg, uint16_t off) {
+        dtaSegment_ = seg;
+        dtaOffset_ = off;
+        dta_ = linear(seg, off);
+    }
     uint8_t* guestPointer(uint16_t seg, uint16_t off, size_t n);
     SavedCpu saveCpu();
     void restoreCpu(const SavedCpu& s);
@@ -166,8 +176,9 @@ class DosMachine : public cpu::Bus {
 
     // DOS.
     uint16_t psp_ = 0;
-    std::vector<Process> processes_;  // the running child programs, innermost last
-    uint32_t dta_ = 0;                // linear address of the disk transfer area
+    std::vector<Process> processes_;           // the running child programs, innermost last
+    uint32_t dta_ = 0;                         // linear address of the disk transfer area
+    uint16_t dtaSegment_ = 0, dtaOffset_ = 0;  // and the pointer 1Ah was given
     std::vector<std::optional<OpenFile>> sft_;
     std::map<uint16_t, Search> searches_;
     uint16_t nextSearch_ = 1;
@@ -175,6 +186,8 @@ class DosMachine : public cpu::Bus {
     uint16_t childReturn_ = 0;
     std::optional<uint8_t> pendingScan_;  // the second byte of an extended key
     std::string consoleLine_;             // a line read from the console, not yet given
+    std::optional<uint32_t> lineInput_;   // the buffer of the 0Ah call that waits for keys
+    uint8_t allocationStrategy_ = 0;      // 58h: first, best or last fit
     bool consoleLineDone_ = false;
     std::string output_;
     bool exited_ = false;

@@ -211,7 +211,7 @@ void DosMachine::exitProgram(uint8_t code) {
     processes_.pop_back();
     restoreCpu(p.parent);
     psp_ = p.psp;
-    dta_ = linear(psp_, 0x80);
+    setDta(psp_, 0x80);
     childReturn_ = code;
     succeed();
 }
@@ -234,15 +234,8 @@ int DosMachine::executeDos(const std::string& local, const std::string& dosName,
     // The parent resumes after its INT 21h with the carry clear.
     processes_.push_back({psp_, saveCpu()});
     psp_ = p.psp;
-    dta_ = linear(p.psp, 0x80);
-    cpu_->setSeg(cpu::CS, p.cs);
-    cpu_->setReg(cpu::IP, p.ip);
-    cpu_->setSeg(cpu::SS, p.ss);
-    cpu_->setReg(cpu::SP, p.sp);
-    cpu_->setSeg(DS, p.psp);
-    cpu_->setSeg(ES, p.psp);
-    cpu_->setReg(AX, 0);
-    cpu_->setFlags(uint16_t(cpu_->flags() | cpu::kInterruptEnable));
+    setDta(p.psp, 0x80);
+    startRegisters(p, programKind(bytes, bytes.size()), tail);
     return 0;
 }
 
@@ -307,18 +300,18 @@ bool DosMachine::readConsoleLine() {
         if (ch == 0) {
             pendingScan_.reset();
         } else if (ch == 13) {
-            consoleString("\r\n");
+            consoleString("\r\n", HostStream::none);
             consoleLine_ += "\r\n";
             consoleLineDone_ = true;
             return true;
         } else if (ch == 8) {
             if (!consoleLine_.empty()) {
-                consoleString("\b \b");
+                consoleString("\b \b", HostStream::none);
                 consoleLine_.pop_back();
             }
         } else if (consoleLine_.size() < 127) {
             consoleLine_ += char(ch);
-            consoleOut(ch);
+            consoleOut(ch, HostStream::none);
         }
     }
 }
@@ -339,7 +332,7 @@ void DosMachine::int21() {
                 return;
             }
             c.setLow(AX, ch);
-            if (ah == 0x01) consoleOut(ch);
+            if (ah == 0x01) consoleOut(ch, HostStream::none);  // the echo
             return;
         }
         case 0x02:
@@ -368,8 +361,13 @@ void DosMachine::int21() {
             return;
         }
         case 0x0a: {
-            // Buffered input, a key at a time: the count so far lives in the buffer.
+            // Buffered input, a key at a time; the call runs again while it waits for
+            // one. Each call starts with an empty line, whatever the buffer holds.
             const uint32_t buf = linear(c.seg(DS), c.reg(DX));
+            if (lineInput_ != buf) {
+                lineInput_ = buf;
+                write8(buf + 1, 0);
+            }
             const uint8_t max = read8(buf);
             for (;;) {
                 uint8_t ch = 0;
@@ -382,19 +380,18 @@ void DosMachine::int21() {
                     pendingScan_.reset();
                 } else if (ch == 13) {
                     write8(buf + 2 + n, 13);
-                    consoleOut(13);
-                    write8(buf + 1, 0);  // next call starts over
-                    write8(buf + 1, n);
+                    consoleOut(13, HostStream::none);
+                    lineInput_.reset();
                     return;
                 } else if (ch == 8) {
                     if (n > 0) {
-                        consoleString("\b \b");
+                        consoleString("\b \b", HostStream::none);
                         write8(buf + 1, uint8_t(n - 1));
                     }
                 } else if (max > 0 && n + 1 < max) {
                     write8(buf + 2 + n, ch);
                     write8(buf + 1, uint8_t(n + 1));
-                    consoleOut(ch);
+                    consoleOut(ch, HostStream::none);
                 }
             }
         }
@@ -419,7 +416,7 @@ void DosMachine::int21() {
             c.setLow(AX, 2);  // C:
             return;
         case 0x1a:
-            dta_ = linear(c.seg(DS), c.reg(DX));
+            setDta(c.seg(DS), c.reg(DX));
             return;
         case 0x25:
             write16(uint32_t(al) * 4, c.reg(DX));
@@ -495,8 +492,8 @@ void DosMachine::int21() {
             return;
         }
         case 0x2f:
-            c.setSeg(ES, uint16_t(dta_ >> 4));
-            c.setReg(BX, uint16_t(dta_ & 15));
+            c.setSeg(ES, dtaSegment_);  // the pointer as the program gave it
+            c.setReg(BX, dtaOffset_);
             return;
         case 0x30:
             c.setReg(AX, 0x0005);  // 5.0
@@ -625,7 +622,8 @@ void DosMachine::int21() {
                 // is a line typed at the keyboard (echoed, ending in CR LF).
                 if (ah == 0x40 && index == 1)
                     for (uint16_t i = 0; i < n; ++i)
-                        consoleOut(read8(linear(c.seg(DS), uint16_t(c.reg(DX) + i))));
+                        consoleOut(read8(linear(c.seg(DS), uint16_t(c.reg(DX) + i))),
+                                   c.reg(BX) == 2 ? HostStream::err : HostStream::out);
                 if (ah == 0x3f && index == 1) {
                     if (!readConsoleLine()) return;  // the service runs again after a key
                     const size_t give = std::min<size_t>(n, consoleLine_.size());
@@ -730,7 +728,8 @@ void DosMachine::int21() {
             return;
         case 0x48: {
             uint16_t seg = 0, largest = 0;
-            if (arenaAllocate(ram(), c.reg(BX), psp_, seg, largest) != 0) {
+            const auto fit = FitStrategy(allocationStrategy_ & 3);
+            if (arenaAllocate(ram(), c.reg(BX), psp_, seg, largest, fit) != 0) {
                 fail(kNotEnoughMemory);
                 c.setReg(BX, largest);
                 return;
@@ -835,6 +834,7 @@ void DosMachine::int21() {
             const std::string shown = pc::asciiUpper(n);
             for (size_t i = 0; i < 13; ++i)
                 write8(dta_ + 0x1e + uint32_t(i), i < shown.size() ? uint8_t(shown[i]) : 0);
+            c.setReg(AX, 0);
             succeed();
             return;
         }
@@ -891,7 +891,20 @@ void DosMachine::int21() {
             return;
         }
         case 0x58:
-            if (al == 0) c.setReg(AX, 0);  // first fit
+            // The allocation strategy (first, best or last fit; the upper-memory ones
+            // are kept but there is no upper memory) and the link of upper memory,
+            // which has no blocks: it stays unlinked.
+            if (al == 0) {
+                c.setReg(AX, allocationStrategy_);
+            } else if (al == 1 && (c.reg(BX) & 0x3f) <= 2 && (c.reg(BX) & ~0xc3) == 0 &&
+                       (c.reg(BX) & 0xc0) != 0xc0) {
+                allocationStrategy_ = uint8_t(c.reg(BX));
+            } else if (al == 2) {
+                c.setLow(AX, 0);
+            } else if (!(al == 3 && c.reg(BX) == 0)) {
+                fail(kInvalidFunction);
+                return;
+            }
             succeed();
             return;
         case 0x59:

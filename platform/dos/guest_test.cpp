@@ -161,6 +161,12 @@ TEST_F(GuestFixture, FindFirstAndNextListTheDirectory) {
 }
 
 TEST_F(GuestFixture, MemoryServices) {
+    // A .COM holds all the memory above it, as DOS gives it: it gives back what it
+    // does not use before it asks for more. Its PSP says where it ends.
+    EXPECT_EQ(m->ram().word((uint32_t(m->currentPsp()) << 4) + 2), kArenaEnd);
+    cpu().setSeg(ES, m->currentPsp());
+    EXPECT_FALSE(call(0x21, 0x4a00, 0x100).carry);
+    EXPECT_EQ(m->ram().word((uint32_t(m->currentPsp()) << 4) + 2), m->currentPsp() + 0x100);
     EXPECT_TRUE(call(0x21, 0x4800, 0xffff).carry);
     EXPECT_EQ(ax(), kNotEnoughMemory);
     const uint16_t largest = cpu().reg(BX);
@@ -173,10 +179,6 @@ TEST_F(GuestFixture, MemoryServices) {
     EXPECT_FALSE(call(0x21, 0x4900).carry);
     EXPECT_TRUE(call(0x21, 0x4900).carry);
     EXPECT_EQ(ax(), kBadBlock);
-    // The program's own block shrinks, and its PSP says where it ends.
-    cpu().setSeg(ES, m->currentPsp());
-    EXPECT_FALSE(call(0x21, 0x4a00, 0x100).carry);
-    EXPECT_EQ(m->ram().word((uint32_t(m->currentPsp()) << 4) + 2), m->currentPsp() + 0x100);
 }
 
 // What a bare PC of the time reports, and the services with plain answers.
