@@ -136,6 +136,7 @@ DosMachine::DosMachine(const GuestOptions& options)
         ram().setWord(4u * v, uint16_t(4 * v));
         ram().setWord(4u * v + 2, kBiosSegment);
     }
+    ram_[stubs + kCaseMapOffset] = 0xcb;  // RETF
     for (const FontPlace& f : kFonts)
         std::memcpy(&ram_[linear(kFontSegment, f.offset)], pc::characterRom(f.height),
                     256 * size_t(f.height));

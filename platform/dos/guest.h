@@ -42,8 +42,9 @@ int runDosProgram(const std::string& name, const std::vector<std::string>& args,
 // 3. A name that is a symbolic link leading out of the directory gives error 5.
 int guestLocalName(const std::string& dosName, std::string& local);
 
-constexpr uint16_t kBiosSegment = 0xf000;  // the stubs the vectors point to
-constexpr uint16_t kFontSegment = 0xc000;  // the character ROM, for int 10h 1130h
+constexpr uint16_t kBiosSegment = 0xf000;    // the stubs the vectors point to
+constexpr uint16_t kCaseMapOffset = 0x0400;  // in the BIOS segment: a far return
+constexpr uint16_t kFontSegment = 0xc000;    // the character ROM, for int 10h 1130h
 constexpr int kFaultExitCode = 255;
 
 class DosMachine : public cpu::Bus {
@@ -188,6 +189,7 @@ class DosMachine : public cpu::Bus {
     std::string consoleLine_;             // a line read from the console, not yet given
     std::optional<uint32_t> lineInput_;   // the buffer of the 0Ah call that waits for keys
     uint8_t allocationStrategy_ = 0;      // 58h: first, best or last fit
+    uint8_t breakCheck_ = 0;              // 33h
     bool consoleLineDone_ = false;
     std::string output_;
     bool exited_ = false;

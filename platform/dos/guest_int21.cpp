@@ -43,6 +43,35 @@ constexpr int kInvalidHandle = 6;
 constexpr int kNoMoreFiles = 18;
 constexpr size_t kMaxOpenFiles = 64;
 
+constexpr int kInvalidDrive = 15;
+
+// What 59h says of an error: its class, the action a program should take, where.
+struct ErrorInfo {
+    uint8_t errorClass, action, locus;
+};
+ErrorInfo errorInfo(uint16_t error) {
+    switch (error) {
+        case 0:
+            return {0, 0, 0};
+        case kFileNotFound:
+        case kPathNotFound:
+        case kNoMoreFiles:
+        case kInvalidDrive:
+            return {0x08, 0x03, 0x02};  // not found; ask the user; a block device
+        case kTooManyFiles:
+            return {0x01, 0x04, 0x01};  // out of a resource; abort
+        case kAccessDenied:
+            return {0x03, 0x03, 0x02};  // authorization
+        case kNotEnoughMemory:
+        case kBadBlock:
+            return {error == kBadBlock ? uint8_t(0x07) : uint8_t(0x01), 0x04, 0x05};  // memory
+        case kBadFormat:
+            return {0x09, 0x03, 0x01};
+        default:
+            return {0x07, 0x04, 0x01};  // the program's own error
+    }
+}
+
 // DOS wildcard match of a name against a pattern such as *.DAT or VCR?.EXE.
 bool matchPart(const std::string& name, const std::string& pattern) {
     size_t i = 0;
@@ -348,6 +377,7 @@ void DosMachine::int21() {
                 c.setLow(AX, got ? ch : 0);
             } else {
                 consoleOut(c.low(DX));
+                c.setLow(AX, c.low(DX));
             }
             return;
         case 0x09: {
@@ -410,7 +440,7 @@ void DosMachine::int21() {
             return;
         }
         case 0x0e:
-            c.setLow(AX, 3);  // drives A: to C:
+            c.setLow(AX, 5);  // the drive letters, A: to E:, as DOS 5's LASTDRIVE has them
             return;
         case 0x19:
             c.setLow(AX, 2);  // C:
@@ -501,8 +531,20 @@ void DosMachine::int21() {
             c.setReg(CX, 0);
             return;
         case 0x33:
-            if (al == 0x00) c.setLow(DX, 0);
+            // Ctrl-Break checking (kept, never acted on), the boot drive, the version.
+            if (al == 0x00) c.setLow(DX, breakCheck_);
+            if (al == 0x01) breakCheck_ = c.low(DX) & 1;
             if (al == 0x05) c.setLow(DX, 3);
+            if (al == 0x06) {
+                c.setReg(BX, 0x0005);
+                c.setReg(DX, 0);
+            }
+            if (al == 0x02) {
+                const uint8_t was = breakCheck_;
+                breakCheck_ = c.low(DX) & 1;
+                c.setLow(DX, was);
+            }
+            if (al > 0x06 || al == 0x03 || al == 0x04) c.setLow(AX, 0xff);
             return;
         case 0x35:
             c.setReg(BX, read16(uint32_t(al) * 4));
@@ -522,20 +564,32 @@ void DosMachine::int21() {
             return;
         }
         case 0x38:
+            // The United States: date m-d-y, "$" before the amount with 2 decimals,
+            // "," for thousands and lists, "." for decimals, "-" in dates, ":" in
+            // times, a 12-hour clock, and the upper-casing routine a far return.
             if (uint8_t* info = guestPointer(c.seg(DS), c.reg(DX), 34)) {
                 std::memset(info, 0, 34);
-                info[2] = '$';
-                info[7] = '.';
-                info[9] = '-';
-                info[11] = '/';
-                info[13] = ':';
+                info[0x02] = '$';
+                info[0x07] = ',';
+                info[0x09] = '.';
+                info[0x0b] = '-';
+                info[0x0d] = ':';
+                info[0x10] = 2;
+                info[0x12] = uint8_t(kCaseMapOffset);
+                info[0x13] = uint8_t(kCaseMapOffset >> 8);
+                info[0x14] = uint8_t(kBiosSegment);
+                info[0x15] = uint8_t(kBiosSegment >> 8);
+                info[0x16] = ',';
             }
+            c.setReg(AX, 1);
             c.setReg(BX, 1);
             succeed();
             return;
         case 0x39:
-        case 0x3a:
             fail(kAccessDenied);  // no directories beside the program's own
+            return;
+        case 0x3a:
+            fail(kPathNotFound);  // and so none to remove
             return;
         case 0x3b: {
             const std::string d = readString(c.seg(DS), c.reg(DX));
@@ -723,7 +777,12 @@ void DosMachine::int21() {
             return;
         }
         case 0x47:
+            if (c.low(DX) != 0 && c.low(DX) != 3) {
+                fail(kInvalidDrive);
+                return;
+            }
             if (uint8_t* p = guestPointer(c.seg(DS), c.reg(SI), 1)) p[0] = 0;  // the root
+            c.setReg(AX, 0x0100);
             succeed();
             return;
         case 0x48: {
@@ -907,11 +966,13 @@ void DosMachine::int21() {
             }
             succeed();
             return;
-        case 0x59:
+        case 0x59: {
+            const ErrorInfo e = errorInfo(lastError_);
             c.setReg(AX, lastError_);
-            c.setReg(BX, 0x0d01);  // class: not found; action: retry
-            c.setHigh(CX, 1);
+            c.setReg(BX, uint16_t(e.errorClass << 8 | e.action));
+            c.setHigh(CX, e.locus);
             return;
+        }
         default:
             // The call itself was listed on entry; say once that it is not served.
             if (options_.trace && traced_.insert(0x1000000u | ah).second)
