@@ -183,6 +183,49 @@ TEST(DosProgram, EachVideoModeShowsWhatTheProgramDrew) {
     }
 }
 
+// The probes of start-up code: the flags find a 386 (not an 8086, 286 or 486), a
+// V86-mode trick changes nothing, the disk BIOS answers for no drive; --trace says
+// once what the CPU did not keep and what the disk BIOS answered.
+TEST(DosProgram, StartUpProbesFindA386AndNoDisk) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("probe.com"), dosProgram("probe.com"));
+    const auto r =
+        testsupport::run(testsupport::binDir() + "/koven-dos",
+                         {"--headless", "--clock", "max", "--trace", "probe.com"}, dir.path());
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(r.out, "386\r\n");
+    for (const char* line :
+         {"koven-dos: probe.com: flag bits 00060000h are not kept on this 386 and read as 0\n",
+          "koven-dos: probe.com: int 13h: no disk drive 80h below DOS; function 00h answered as "
+          "for a drive that is not there\n"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+}
+
+// A .COM starts with DOS 5's registers and all memory to the top; its child, started
+// through 4B00h with other registers, starts the same way.
+TEST(DosProgram, AComHasTheStartOfDos5AndAllTheMemory) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("bigmem.com"), dosProgram("bigmem.com"));
+    const auto r = testsupport::run(testsupport::binDir() + "/koven-dos",
+                                    {"--headless", "--clock", "max", "bigmem.com"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << "check " << r.exitCode << " failed; " << r.err;
+}
+
+// Headless from a shell, handle 1 is standard output and handle 2 standard error, as
+// bytes; the screen shows TABs taken to the next multiple of 8 and the echo of a key
+// read with echo, which neither stream gets.
+TEST(DosProgram, ConsoleHandlesAndTabsAsUnderDos) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("console.com"), dosProgram("console.com"));
+    testsupport::writeFile(dir.file("k.keys"), "\"q\" wait:1\n");
+    const auto r = testsupport::run(
+        testsupport::binDir() + "/koven-dos",
+        {"--headless", "--clock", "max", "--keys", "k.keys", "console.com"}, dir.path());
+    EXPECT_EQ(r.exitCode, 'q') << r.err;
+    EXPECT_EQ(r.out, "a\tb\r\n1234567c\td\r\n");
+    EXPECT_EQ(r.err, "to error\r\n");
+}
+
 // --trace lists each service the program calls, once.
 TEST(DosProgram, TraceListsEachServiceOnce) {
     TempDir dir;

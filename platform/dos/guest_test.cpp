@@ -238,6 +238,14 @@ TEST_F(GuestFixture, ConsoleOutputGoesToTheScreen) {
     EXPECT_EQ(m->output(), "DOS!");
     const uint8_t* t = platform::pc::machine().text;
     EXPECT_EQ(std::string({char(t[0]), char(t[2]), char(t[4]), char(t[6])}), "DOS!");
+    // A TAB goes on to the next multiple of 8 columns, from column 4 and from 8.
+    call(0x21, 0x0200, 0, 0, '\t');
+    call(0x21, 0x0200, 0, 0, '>');
+    call(0x21, 0x0200, 0, 0, '\t');
+    call(0x21, 0x0200, 0, 0, '<');
+    EXPECT_EQ(t[8 * 2], '>');
+    EXPECT_EQ(t[16 * 2], '<');
+    EXPECT_EQ(t[4 * 2], ' ');
 }
 
 // The ports a program of the time reads for its timing follow the instructions run.
