@@ -427,6 +427,19 @@ void fontInformation(Registers& r) {
     r.dx = uint16_t((r.dx & 0xff00) | (pc::screenRows() - 1));
 }
 
+// Int 10h 0Ch/0Dh: writes (with AL's bit 7, XOR) or reads the pixel at CX, DX of
+// page BH; nothing in text.
+void pixelCall(Registers& r) {
+    if (!graphicsMode()) return;
+    const PixelRows px{mode(), std::min<int>(r.bh(), mode().pages - 1)};
+    if (r.ah() == 0x0d) {
+        r.setAl(px.read(r.cx, r.dx));
+        return;
+    }
+    px.write(r.cx, r.dx, r.al());
+    bumpFrame();
+}
+
 // Int 10h 13h: CX characters of ES:BP at row DH, column DL of page BH; AL bit 1:
 // the string alternates characters and attributes; bit 0: the cursor moves.
 void writeString(Registers& r) {
@@ -519,17 +532,8 @@ void int10(Registers& r) {
             setCgaPalette(r.bh(), r.bl());
             break;
         case 0x0c:
-            if (graphicsMode()) {
-                PixelRows px{mode(), std::min<int>(r.bh(), mode().pages - 1)};
-                px.write(r.cx, r.dx, r.al());
-                bumpFrame();
-            }
-            break;
         case 0x0d:
-            if (graphicsMode()) {
-                PixelRows px{mode(), std::min<int>(r.bh(), mode().pages - 1)};
-                r.setAl(px.read(r.cx, r.dx));
-            }
+            pixelCall(r);
             break;
         case 0x0e:
             teletype(r.al(), r.bl());
