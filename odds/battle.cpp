@@ -6,12 +6,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "battle/records.h"
 #include "combat/battle_log.h"
 #include "combat/battle_run.h"
+#include "odds/files.h"
+#include "platform/pc/charrom.h"
 
 namespace odds {
 
@@ -112,6 +112,10 @@ const char* fateName(Fate fate) {
     return "?";
 }
 
+std::string shownName(const std::string& cp437) {
+    return platform::pc::cp437ToUtf8(cp437);
+}
+
 std::string raceName(uint16_t race) {
     if (race > 11) return "Race " + std::to_string(race);
     return trimmed(combat::raceLogName(race));
@@ -160,18 +164,18 @@ std::string readBattle(const std::string& dir, Battle& battle) {
     const std::string savName = findFile(dir, "koven.sav");
     if (savName.empty()) return "there is no koven.sav in " + dir + ": save a battle first";
     std::string sav;
-    if (!readWhole(dir + "/" + savName, sav)) return "cannot read " + dir + "/" + savName;
+    if (auto e = readRegularFile(dir + "/" + savName, kDataFileLimit, sav); !e.empty()) return e;
 
     uint64_t h = 0xcbf29ce484222325ull;
     hashIn(h, sav.substr(0, kBattleFileSize));
     std::string hullSpec;
     for (const TableFile& t : kTables) {
         const std::string name = findFile(dir, t.name);
-        std::string bytes;
-        if (name.empty() || !readWhole(dir + "/" + name, bytes))
+        if (name.empty())
             return dir + " has no " + t.name +
-                   ": it is not a game directory with the game's "
-                   "tables";
+                   ": it is not a game directory with the game's tables";
+        std::string bytes;
+        if (auto e = readRegularFile(dir + "/" + name, kDataFileLimit, bytes); !e.empty()) return e;
         if (bytes.size() < t.minimumSize)
             return dir + "/" + name + " is " + std::to_string(bytes.size()) +
                    " bytes long, shorter than the table's " + std::to_string(t.minimumSize);
@@ -181,8 +185,10 @@ std::string readBattle(const std::string& dir, Battle& battle) {
     // The settings change the combat (engine boost, scotty bonus); a missing file
     // is the same battle as koven's default one.
     const std::string cfgName = findFile(dir, "KOVEN.CFG");
-    std::string cfg;
-    if (cfgName.empty() || !readWhole(dir + "/" + cfgName, cfg)) cfg = "<BOOST>0\r\n";
+    std::string cfg = "<BOOST>0\r\n";
+    if (!cfgName.empty())
+        if (auto e = readRegularFile(dir + "/" + cfgName, kDataFileLimit, cfg); !e.empty())
+            return e;
     hashIn(h, cfg);
 
     if (auto e = battleFromBytes(sav, hullSpec, battle); !e.empty()) return e;
@@ -190,15 +196,6 @@ std::string readBattle(const std::string& dir, Battle& battle) {
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
     battle.hash = hex;
     return {};
-}
-
-bool readWhole(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    bytes = s.str();
-    return !in.bad();
 }
 
 }  // namespace odds

@@ -27,6 +27,7 @@ struct Battle {
     bool hasStarbase = false;
     bool planetArmed = false;
     std::string hash;  // names the battle: koven.sav, the tables and the settings
+    std::string name;  // the game directory's name, for the titles (not in the hash)
 };
 
 // The planet side's name in the log and in the outcome texts, 20 characters.
@@ -61,10 +62,10 @@ std::string readBattle(const std::string& dir, Battle& battle);
 // file's length and that an engagement is possible; the hash is left empty.
 std::string battleFromBytes(const std::string& sav, const std::string& hullSpec, Battle& battle);
 
+// A name of the game's files (code page 437) as text for a player: UTF-8.
+std::string shownName(const std::string& cp437);
+
 // The race's name as the log writes it, trailing blanks trimmed.
 std::string raceName(uint16_t race);
-
-// The whole of a file; false when it cannot be read.
-bool readWhole(const std::string& path, std::string& bytes);
 
 }  // namespace odds

@@ -50,6 +50,12 @@ std::string holderText(int holder) {
     return std::to_string(holder);
 }
 
+std::string holderShortName(int holder) {
+    if (holder == kNoOne) return "no one";
+    if (holder == kShared) return "shared";
+    return raceName(uint16_t(holder));
+}
+
 // A small JSON reader: enough of the grammar for any well-formed file, refusing
 // the rest, with a depth limit so a hostile file cannot exhaust the stack.
 struct Value {
@@ -298,6 +304,8 @@ bool readShip(const Value& v, Ship& s, std::string& error, const std::string& wh
         !f.text("code", s.friendlyCode) || !f.integer("codeValue", 0, 65535, value) ||
         !f.integer("damage", 0, 65535, damage) || !f.integer("shield", 0, 65535, shield))
         return false;
+    // The name field's blanks, which the file leaves out.
+    if (s.name.size() < 20) s.name.resize(20, ' ');
     s.id = uint16_t(id);
     s.owner = uint16_t(owner);
     s.friendlyCodeValue = uint16_t(value);
@@ -357,24 +365,27 @@ bool readRun(const Value& v, size_t ships, RunOutcome& r, std::string& error,
 std::string outcomesCsv(const Battle& battle, const std::vector<RunOutcome>& runs) {
     std::string out =
         "seed,status,reason,engagements,planet_taken,starbase_destroyed,holds_the_field,"
-        "ship_id,ship_name,race,fate,race_at_end,damage,shield\n";
+        "holds_the_field_name,ship_id,ship_name,race,race_name,fate,race_at_end,"
+        "race_at_end_name,damage,shield\n";
     for (const RunOutcome& r : runs) {
         const std::string seed = std::to_string(r.seed);
         if (!r.ok) {
-            out += seed + ",failed," + csvField(r.reason) + ",,,,,,,,,,,\n";
+            out += seed + ",failed," + csvField(r.reason) + ",,,,,,,,,,,,,,\n";
             continue;
         }
-        const std::string common = seed + ",ok,," + std::to_string(r.engagements) + "," +
-                                   (r.planetTaken ? "1" : "0") + "," +
-                                   (r.starbaseDestroyed ? "1" : "0") + "," +
-                                   holderText(fieldHolder(battle, r)) + ",";
+        const std::string common =
+            seed + ",ok,," + std::to_string(r.engagements) + "," + (r.planetTaken ? "1" : "0") +
+            "," + (r.starbaseDestroyed ? "1" : "0") + "," + holderText(fieldHolder(battle, r)) +
+            "," + csvField(holderShortName(fieldHolder(battle, r))) + ",";
         for (size_t i = 0; i < battle.ships.size(); ++i) {
             const Ship& s = battle.ships[i];
             const ShipOutcome& o = r.ships[i];
             const bool left = o.fate != Fate::destroyed;
             out += common + std::to_string(s.id) + "," +
-                   csvField(combat::trimTrailingBlanks(s.name)) + "," + std::to_string(s.owner) +
-                   "," + fateName(o.fate) + "," + (left ? std::to_string(o.owner) : "") + "," +
+                   csvField(shownName(combat::trimTrailingBlanks(s.name))) + "," +
+                   std::to_string(s.owner) + "," + csvField(raceName(s.owner)) + "," +
+                   fateName(o.fate) + "," + (left ? std::to_string(o.owner) : "") + "," +
+                   (left ? csvField(raceName(o.owner)) : "") + "," +
                    (left ? std::to_string(o.damage) : "") + "," +
                    (left ? std::to_string(o.shield) : "") + "\n";
         }
@@ -386,6 +397,7 @@ std::string outcomesJson(const Battle& battle, const std::vector<RunOutcome>& ru
     std::string out =
         "{\n  \"program\": \"koven-odds\",\n  \"format\": " + std::to_string(kFormat) +
         ",\n  \"battle\": {\n    \"hash\": " + jsonString(battle.hash) +
+        ",\n    \"name\": " + jsonString(battle.name) +
         ",\n    \"planetRace\": " + std::to_string(battle.planetOwner) +
         ",\n    \"planetCode\": " + jsonString(battle.planetCode) +
         ",\n    \"starbase\": " + (battle.hasStarbase ? "true" : "false") +
@@ -394,8 +406,8 @@ std::string outcomesJson(const Battle& battle, const std::vector<RunOutcome>& ru
     for (size_t i = 0; i < battle.ships.size(); ++i) {
         const Ship& s = battle.ships[i];
         out += std::string(i ? "," : "") + "\n      {\"id\": " + std::to_string(s.id) +
-               ", \"name\": " + jsonString(s.name) + ", \"race\": " + std::to_string(s.owner) +
-               ", \"hull\": " + jsonString(s.hullName) +
+               ", \"name\": " + jsonString(combat::trimTrailingBlanks(s.name)) +
+               ", \"race\": " + std::to_string(s.owner) + ", \"hull\": " + jsonString(s.hullName) +
                ", \"code\": " + jsonString(s.friendlyCode) +
                ", \"codeValue\": " + std::to_string(s.friendlyCodeValue) +
                ", \"damage\": " + std::to_string(s.damage) +
@@ -447,6 +459,9 @@ std::string parseOutcomesJson(const std::string& text, Battle& battle,
         !fb.flag("planetArmed", battle.planetArmed))
         return error;
     battle.planetOwner = uint16_t(planetRace);
+    // Files of a koven-odds before the name was kept have none.
+    if (const Value* name = b->member("name"); name != nullptr && name->kind == Value::string)
+        battle.name = name->text;
     const Value* ships = fb.get("ships", Value::array);
     if (ships == nullptr) return error;
     for (size_t i = 0; i < ships->items.size(); ++i) {

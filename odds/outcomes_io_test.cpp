@@ -61,11 +61,18 @@ void expectSame(const std::vector<RunOutcome>& a, const std::vector<RunOutcome>&
 }
 
 TEST(OutcomeFiles, JsonReadsBackWhatWasWritten) {
-    const Battle b = battle();
+    Battle b = battle();
+    b.name = "Spiel \xc3\xbc";  // the directory's name, UTF-8 as it stands on the disk
     const auto r = runs(1, 6);
     Battle back;
     std::vector<RunOutcome> runsBack;
-    ASSERT_EQ(parseOutcomesJson(outcomesJson(b, r), back, runsBack), "");
+    const std::string json = outcomesJson(b, r);
+    ASSERT_EQ(parseOutcomesJson(json, back, runsBack), "");
+    // Names without the field's trailing blanks.
+    EXPECT_NE(json.find("\"name\": \"Bravo\","), std::string::npos) << json;
+    EXPECT_EQ(json.find(" \","), std::string::npos) << json;
+    EXPECT_EQ(back.name, b.name);
+    EXPECT_EQ(back.ships[1].name, b.ships[1].name);
     EXPECT_EQ(back.hash, b.hash);
     EXPECT_EQ(back.planetOwner, 8);
     EXPECT_TRUE(back.hasStarbase);
@@ -74,6 +81,15 @@ TEST(OutcomeFiles, JsonReadsBackWhatWasWritten) {
     EXPECT_EQ(back.ships[0].friendlyCode, "a,b");
     EXPECT_EQ(back.ships[0].id, 7);
     expectSame(r, runsBack);
+
+    // A file written before the names were trimmed and the directory named reads the same.
+    std::string old = json;
+    old.replace(old.find("\"name\": \"Bravo\""), 15, "\"name\": \"Bravo               \"");
+    old.erase(old.find("\n    \"name\": "),
+              old.find("\n    \"planetRace") - old.find("\n    \"name\": "));
+    ASSERT_EQ(parseOutcomesJson(old, back, runsBack), "") << old;
+    EXPECT_EQ(back.ships[1].name, b.ships[1].name);
+    EXPECT_EQ(back.name, "");
 }
 
 TEST(OutcomeFiles, MergeIsTheUnionOfDisjointShards) {
@@ -139,18 +155,27 @@ TEST(OutcomeFiles, JsonReaderRefusesBrokenFiles) {
 TEST(OutcomeFiles, CsvHasARowPerShipAndRun) {
     const std::string csv = outcomesCsv(battle(), runs(1, 3));
     // Seeds 1 and 2 have two ship rows each, seed 3 failed: one row. In seed 1 the
-    // planet of race 8 stands beside the captor's race 4: the field is shared.
+    // planet of race 8 stands beside the captor's race 4: the field is shared. Races
+    // and the holder are named beside their numbers; names are UTF-8.
     size_t rows = 0;
     for (char c : csv) rows += c == '\n';
     EXPECT_EQ(rows, 1u + 2 + 2 + 1);
-    EXPECT_NE(csv.find("\n1,ok,,1,0,0,shared,7,\"Al \"\"X\"\", \x8e\",1,captured,4,55,0\n"),
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "seed,status,reason,engagements,planet_taken,starbase_destroyed,holds_the_field,"
+              "holds_the_field_name,ship_id,ship_name,race,race_name,fate,race_at_end,"
+              "race_at_end_name,damage,shield");
+    EXPECT_NE(csv.find("\n1,ok,,1,0,0,shared,shared,7,\"Al \"\"X\"\", \xc3\x84\",1,The Feds,"
+                       "captured,4,The Fascists,55,0\n"),
               std::string::npos)
         << csv;
-    EXPECT_NE(csv.find("\n2,ok,,2,1,1,4,9,Bravo,4,destroyed,,,\n"), std::string::npos) << csv;
-    EXPECT_NE(csv.find("\n3,failed,\"koven ended with exit code 124: \"\"the key script "
-                       "ended\"\"\",,"),
+    EXPECT_NE(csv.find("\n2,ok,,2,1,1,4,The Fascists,9,Bravo,4,The Fascists,destroyed,,,,\n"),
               std::string::npos)
         << csv;
+    const std::string failed =
+        "\n3,failed,\"koven ended with exit code 124: \"\"the key script ended\"\"\"";
+    ASSERT_NE(csv.find(failed), std::string::npos) << csv;
+    // A failed run's row has every column, empty.
+    EXPECT_EQ(csv.substr(csv.find(failed) + failed.size()), std::string(14, ',') + "\n");
 }
 
 }  // namespace

@@ -48,12 +48,6 @@ std::string spread(std::vector<int> values) {
     return text;
 }
 
-std::string holderName(int holder) {
-    if (holder == kNoOne) return "no one (nothing is left)";
-    if (holder == kShared) return "shared (several races are left)";
-    return raceName(static_cast<uint16_t>(holder));
-}
-
 // "1 to 100, 201 to 300": the seeds as runs of consecutive numbers, so that shards
 // merged with a gap between them show it.
 std::string seedRanges(std::vector<uint32_t> seeds) {
@@ -89,6 +83,45 @@ int percentile(const std::vector<int>& sorted, double p) {
     return sorted[std::min(index, sorted.size() - 1)];
 }
 
+std::string holderName(int holder) {
+    if (holder == kNoOne) return "no one (nothing is left)";
+    if (holder == kShared) return "shared (several races are left)";
+    return raceName(static_cast<uint16_t>(holder));
+}
+
+std::vector<std::pair<int, size_t>> fieldHolders(const Battle& battle,
+                                                 const std::vector<RunOutcome>& runs) {
+    std::map<int, size_t> holders;
+    for (const Ship& s : battle.ships) holders[s.owner] = 0;
+    if (battle.planetOwner != 0) holders[battle.planetOwner] = 0;
+    for (const RunOutcome& r : runs)
+        if (r.ok) ++holders[fieldHolder(battle, r)];
+    // The races by number, then the two cases in which no race holds the field;
+    // equal shares keep this order.
+    std::vector<std::pair<int, size_t>> byShare;
+    for (const auto& h : holders)
+        if (h.first >= 0) byShare.push_back(h);
+    byShare.emplace_back(kShared, holders[kShared]);
+    byShare.emplace_back(kNoOne, holders[kNoOne]);
+    std::stable_sort(byShare.begin(), byShare.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    return byShare;
+}
+
+std::vector<size_t> shipOrder(const Battle& battle) {
+    std::vector<size_t> order(battle.ships.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const Ship &x = battle.ships[a], &y = battle.ships[b];
+        return x.owner != y.owner ? x.owner < y.owner : x.id < y.id;
+    });
+    return order;
+}
+
+std::string battleTitle(const Battle& battle) {
+    return battle.name.empty() ? "the battle" : "the battle in " + battle.name;
+}
+
 int fieldHolder(const Battle& battle, const RunOutcome& run) {
     std::set<int> left;
     for (const ShipOutcome& s : run.ships)
@@ -108,7 +141,13 @@ std::string formatReport(const Battle& battle, const std::vector<RunOutcome>& ru
         seeds.push_back(r.seed);
     }
     const size_t n = good.size();
-    std::string out = "The odds of " + heading.source + " (battle " + battle.hash + ")\n";
+    std::string out = "The odds of " + battleTitle(battle);
+    if (heading.shards != 0)
+        out += ", part " + std::to_string(heading.shard) + " of " + std::to_string(heading.shards);
+    if (heading.merged != 0)
+        out += ", merged from " + std::to_string(heading.merged) +
+               (heading.merged == 1 ? " file" : " files");
+    out += " (battle " + battle.hash + ")\n";
     out += std::to_string(runs.size()) + " runs";
     if (!runs.empty()) out += " (seeds " + seedRanges(seeds) + ")";
     if (heading.interrupted)
@@ -120,13 +159,7 @@ std::string formatReport(const Battle& battle, const std::vector<RunOutcome>& ru
     } else {
         out += "Every share with its 95 % interval (Wilson).\n\n";
 
-        // Ships in roster order of their starting race, then by id.
-        std::vector<size_t> order(battle.ships.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            const Ship &x = battle.ships[a], &y = battle.ships[b];
-            return x.owner != y.owner ? x.owner < y.owner : x.id < y.id;
-        });
+        const std::vector<size_t> order = shipOrder(battle);
         // Two tables, so that each fits a terminal: the fates, then what is left.
         const std::string gap = "  ";
         out += padded("   Id  Ship", 27) + padded("Race", 20) + padded("Survived", 20) + gap +
@@ -155,7 +188,7 @@ std::string formatReport(const Battle& battle, const std::vector<RunOutcome>& ru
                 }
             }
             const std::string label = rightAligned(std::to_string(ship.id), 5) + "  " +
-                                      padded(combat::trimTrailingBlanks(ship.name), 20);
+                                      shownName(padded(combat::trimTrailingBlanks(ship.name), 20));
             out += label + padded(raceName(ship.owner), 20) + share(survived, n) + gap +
                    share(captured, n) + gap + share(destroyed, n) + "\n";
             for (const auto& [race, k] : captors)
@@ -166,19 +199,7 @@ std::string formatReport(const Battle& battle, const std::vector<RunOutcome>& ru
         }
         out += left;
 
-        std::map<int, size_t> holders;
-        for (const Ship& s : battle.ships) holders[s.owner] = 0;
-        if (battle.planetOwner != 0) holders[battle.planetOwner] = 0;
-        for (const RunOutcome* r : good) ++holders[fieldHolder(battle, *r)];
-        // The races by number, then the two cases in which no race holds the field;
-        // equal shares keep this order.
-        std::vector<std::pair<int, size_t>> byShare;
-        for (const auto& h : holders)
-            if (h.first >= 0) byShare.push_back(h);
-        byShare.emplace_back(kShared, holders[kShared]);
-        byShare.emplace_back(kNoOne, holders[kNoOne]);
-        std::stable_sort(byShare.begin(), byShare.end(),
-                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        const auto byShare = fieldHolders(battle, runs);
         out += '\n';
         out += padded("Holds the field", 34);
         out += "share of runs\n";

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "odds/battle.h"
@@ -23,12 +24,25 @@ int percentile(const std::vector<int>& sorted, double p);
 constexpr int kNoOne = -1;   // nothing is left
 constexpr int kShared = -2;  // more than one race is left
 int fieldHolder(const Battle& battle, const RunOutcome& run);
+// "The Feds", "no one (nothing is left)", "shared (several races are left)".
+std::string holderName(int holder);
+// How often each holds the field in the counted runs, the most often first: every race
+// of the battle, then shared and no one.
+std::vector<std::pair<int, size_t>> fieldHolders(const Battle& battle,
+                                                 const std::vector<RunOutcome>& runs);
 
 struct ReportHeading {
-    std::string source;  // what was fought: the directory, or the merged files
     size_t runsAsked = 0;
     bool interrupted = false;
+    unsigned long long shard = 0, shards = 0;  // the K-th of N parts of the seeds; 0: all
+    size_t merged = 0;                         // the files merged; 0: fought here
 };
+
+// The ships by their starting race, then by id: the order of the tables and the picture.
+std::vector<size_t> shipOrder(const Battle& battle);
+
+// "the battle in demo": the game directory's name, when it is known.
+std::string battleTitle(const Battle& battle);
 
 // The table: ships, races, planet, engagements, failed runs.
 std::string formatReport(const Battle& battle, const std::vector<RunOutcome>& runs,

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "odds/files.h"
 #include "odds/log_reader.h"
 
 namespace odds {
@@ -40,14 +41,24 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // The signal handler only writes here; every worker polls the read end, which
-// stays readable once written, so one byte wakes them all.
+// stays readable once written, so one byte wakes them all. The first signal is kept
+// for the exit code; the workers read it from their threads.
 int stopPipe[2] = {-1, -1};
-volatile sig_atomic_t stopRequested = 0;
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-void onStop(int) {
-    stopRequested = 1;
+bool stopRequested() {
+    return stopSignal.load() != 0;
+}
+
+void onStop(int sig) {
+    const int savedErrno = errno;  // the interrupted code may be about to read it
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, sig);
     const char byte = 1;
     [[maybe_unused]] ssize_t n = write(stopPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 struct GameFile {
@@ -71,26 +82,44 @@ bool writeWhole(const std::string& path, const std::string& bytes, mode_t mode) 
     return close(fd) == 0;
 }
 
-// The player's directory, read once: its regular files (through symlinks), without
-// an old koven.log, which would change the menu, and without path.dat, which koven
-// deletes at its start anyway (every run then finds the directory as the last left it).
+// The files of a run, matched without regard to case as koven matches them: the
+// tables and the battle that koven reads, the programs it starts and the files its
+// swap moves aside and back. Nothing else of the player's directory is copied: not an
+// old koven.log, which would change the menu, nor path.dat, which koven deletes at its
+// start (every run then finds the directory as the last left it), nor a stranger.
+struct RunFile {
+    const char* name;
+    size_t limit;
+};
+const RunFile kRunFiles[] = {
+    {"hullspec.dat", kDataFileLimit},   {"engspec.dat", kDataFileLimit},
+    {"beamspec.dat", kDataFileLimit},   {"torpspec.dat", kDataFileLimit},
+    {"koven.sav", kDataFileLimit},      {"KOVEN.CFG", kDataFileLimit},
+    {"vcr11.dat", kDataFileLimit},      {"vcrinit.tmp", kDataFileLimit},
+    {"vcr.exe", kProgramFileLimit},     {"kovnew.exe", kProgramFileLimit},
+    {"planets.exe", kProgramFileLimit},
+};
+
+const RunFile* runFile(const char* name) {
+    for (const RunFile& f : kRunFiles)
+        if (strcasecmp(name, f.name) == 0) return &f;
+    return nullptr;
+}
+
+// The player's directory, read once.
 std::string readGame(const std::string& dir, std::vector<GameFile>& files) {
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return "cannot read the directory " + dir + ": " + std::strerror(errno);
     std::string error;
     while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == ".." || strcasecmp(name.c_str(), "koven.log") == 0 ||
-            strcasecmp(name.c_str(), "path.dat") == 0)
-            continue;
+        const RunFile* wanted = runFile(e->d_name);
+        if (wanted == nullptr) continue;
+        const std::string path = dir + "/" + e->d_name;
+        GameFile f{e->d_name, {}, 0644};
+        error = readRegularFile(path, wanted->limit, f.bytes);
+        if (!error.empty()) break;
         struct stat st;
-        const std::string path = dir + "/" + name;
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        GameFile f{name, {}, st.st_mode};
-        if (!readWhole(path, f.bytes)) {
-            error = "cannot read " + path;
-            break;
-        }
+        if (stat(path.c_str(), &st) == 0) f.mode = st.st_mode;
         files.push_back(std::move(f));
     }
     closedir(d);
@@ -135,7 +164,6 @@ class Runner {
             workers.emplace_back([this, k] { work(root_ + "/w" + std::to_string(k)); });
         showProgress();
         for (auto& w : workers) w.join();
-        if (plan_.progress) std::fputs("\r\033[K", stderr);
         return {};
     }
 
@@ -158,6 +186,7 @@ class Runner {
     std::mutex mutex_;
     std::condition_variable changed_;
     Clock::time_point start_;
+    size_t shownWidth_ = 0;  // of the progress line on the screen
 
     // Puts the game directory back as the player has it.
     bool restore(const std::string& game) const {
@@ -175,7 +204,7 @@ class Runner {
             std::lock_guard lock(mutex_);
             ++active_workers_;
         }
-        while (!stopRequested) {
+        while (!stopRequested()) {
             const size_t i = next_++;
             if (i >= plan_.runs) break;
             RunOutcome r;
@@ -263,7 +292,7 @@ class Runner {
             // A kernel without pidfd_open: look now and then instead.
             Clock::time_point stoppedAt;
             while (waitpid(pid, &status, WNOHANG) == 0) {
-                if (stopRequested && !stopped) {
+                if (stopRequested() && !stopped) {
                     stopped = true;
                     stoppedAt = Clock::now();
                     kill(-pid, SIGTERM);
@@ -296,8 +325,8 @@ class Runner {
                        lastLine(errPath);
         } else {
             std::string log;
-            if (!readWhole(game + "/koven.log", log)) {
-                r.reason = "koven wrote no koven.log";
+            if (auto e = readRegularFile(game + "/koven.log", kLogFileLimit, log); !e.empty()) {
+                r.reason = "koven wrote no koven.log that could be read (" + e + ")";
             } else if (auto e = readLog(log, battle_, r); !e.empty()) {
                 r.reason = "unreadable koven.log: " + e;
             } else {
@@ -322,12 +351,26 @@ class Runner {
 
     static std::string lastLine(const std::string& path) {
         std::string text;
-        readWhole(path, text);
+        if (!readRegularFile(path, kLogFileLimit, text).empty()) return "";
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         const size_t from = text.find_last_of('\n');
         text = from == std::string::npos ? text : text.substr(from + 1);
         if (text.size() > 200) text = text.substr(0, 200) + "...";
         return text.empty() ? "" : ": " + text;
+    }
+
+    // Draws the progress line over the one before. Without escape sequences, blanks
+    // cover what is left of a longer line.
+    void drawProgress(const std::string& text) {
+        std::string line = "\r" + text;
+        if (plan_.progress == Progress::terminal) {
+            line += "\033[K";
+        } else if (text.size() < shownWidth_) {
+            line += std::string(shownWidth_ - text.size(), ' ') + "\r" + text;
+        }
+        shownWidth_ = text.size();
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
     }
 
     void showProgress() {
@@ -336,46 +379,44 @@ class Runner {
         while (true) {
             changed_.wait_for(lock, std::chrono::milliseconds(250));
             // A few updates a second are enough to read; more only flicker.
-            if (plan_.progress && Clock::now() - shown >= std::chrono::milliseconds(200)) {
+            if (plan_.progress != Progress::none &&
+                Clock::now() - shown >= std::chrono::milliseconds(200)) {
                 shown = Clock::now();
                 const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
                 const double rate = elapsed > 0 ? double(finished_) / elapsed : 0;
                 const size_t left = plan_.runs - finished_;
                 char line[160];
                 if (rate > 0)
-                    std::snprintf(line, sizeof line,
-                                  "\r%zu of %zu runs, %.1f runs/s, %.0f s left\033[K", finished_,
-                                  plan_.runs, rate, double(left) / rate);
+                    std::snprintf(line, sizeof line, "%zu of %zu runs, %.1f runs/s, %.0f s left",
+                                  finished_, plan_.runs, rate, double(left) / rate);
                 else
-                    std::snprintf(line, sizeof line, "\r%zu of %zu runs\033[K", finished_,
-                                  plan_.runs);
-                std::fputs(line, stderr);
-                std::fflush(stderr);
+                    std::snprintf(line, sizeof line, "%zu of %zu runs", finished_, plan_.runs);
+                drawProgress(line);
             }
             if (active_workers_ == 0 &&
-                (finished_ == plan_.runs || stopRequested || next_ >= plan_.runs))
+                (finished_ == plan_.runs || stopRequested() || next_ >= plan_.runs))
                 break;
         }
+        if (plan_.progress != Progress::none) drawProgress("");  // the report starts clean
     }
 };
 
 }  // namespace
 
 std::string runBattle(const RunPlan& plan, const Battle& battle, std::vector<RunOutcome>& runs,
-                      bool& interrupted) {
+                      int& stoppedBy) {
     runs.clear();
-    interrupted = false;
+    stoppedBy = 0;
     std::vector<GameFile> files;
     if (auto e = readGame(plan.gameDir, files); !e.empty()) return e;
 
     if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return std::string("cannot make a pipe: ") + std::strerror(errno);
-    stopRequested = 0;
-    struct sigaction sa = {}, oldInt = {}, oldTerm = {};
+    stopSignal = 0;
+    struct sigaction sa = {}, old[std::size(kStopSignals)] = {};
     sa.sa_handler = onStop;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
+    for (size_t k = 0; k < std::size(kStopSignals); ++k) sigaction(kStopSignals[k], &sa, &old[k]);
 
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/koven-odds-XXXXXX";
@@ -389,9 +430,9 @@ std::string runBattle(const RunPlan& plan, const Battle& battle, std::vector<Run
         std::error_code ec;
         fs::remove_all(pattern, ec);
     }
-    interrupted = stopRequested != 0;
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
+    stoppedBy = stopSignal;
+    for (size_t k = 0; k < std::size(kStopSignals); ++k)
+        sigaction(kStopSignals[k], &old[k], nullptr);
     close(stopPipe[0]);
     close(stopPipe[1]);
     stopPipe[0] = stopPipe[1] = -1;

@@ -10,6 +10,10 @@
 
 namespace odds {
 
+// The progress line on standard error: none, or one line redrawn in place, on a
+// terminal that knows no escape sequences (TERM=dumb) by blanks over the old text.
+enum class Progress { none, plain, terminal };
+
 struct RunPlan {
     std::string gameDir;    // read only: every run works in a copy
     std::string kovenPath;  // the koven program
@@ -18,7 +22,7 @@ struct RunPlan {
     unsigned jobs = 1;
     std::string clock = "max";
     double timeoutSeconds = 60;  // per run
-    bool progress = false;       // a progress line on standard error
+    Progress progress = Progress::none;
 };
 
 // The key script of one run: load the saved battle, run it, leave. It holds for any
@@ -26,11 +30,12 @@ struct RunPlan {
 // always lists "Load battle from disk" fifth, and "Run the battle" is always last.
 extern const char* const kRunKeys;
 
-// Runs the plan. Ctrl+C (SIGINT) or SIGTERM stops it: the running koven programs are
-// ended and the runs done so far are returned, with interrupted set. The scratch
-// directories are gone when it returns. Returns an error text when the runs cannot
-// start at all (empty on success); runs come out in seed order.
+// Runs the plan. Ctrl+C (SIGINT), SIGTERM, SIGHUP or SIGQUIT stops it: the running
+// koven programs are ended and the runs done so far are returned, with stoppedBy set
+// to the signal (0 when nothing stopped it). The scratch directories are gone when it
+// returns. Returns an error text when the runs cannot start at all (empty on success);
+// runs come out in seed order.
 std::string runBattle(const RunPlan& plan, const Battle& battle, std::vector<RunOutcome>& runs,
-                      bool& interrupted);
+                      int& stoppedBy);
 
 }  // namespace odds

@@ -6,7 +6,7 @@ koven_program_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-
     libcairo2-dev console-data help2man libx86emu-dev nasm)
 # ... and what the tests, the benchmarks and the package add (scripts/check).
 koven_test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-apps
-    dpkg-dev clang libfuzzer-14-dev python3 clang-format)
+    dpkg-dev clang libfuzzer-14-dev python3 clang-format parallel)
 koven_packages=("${koven_program_packages[@]}" "${koven_test_packages[@]}")
 
 # koven_install_deps [PACKAGE...]: the packages named, or all of them. The package

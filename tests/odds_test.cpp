@@ -1,7 +1,9 @@
 // koven-odds run as the player runs it: on a demo game directory, its runs real
 // koven programs, their logs read again here on their own.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -133,6 +136,8 @@ TEST(OddsProgram, DemoOddsAreWhatTheLogsSay) {
         fx.run({"--runs", "6", "--jobs", "2", "--csv", fx.root.file("runs.csv"), "--json",
                 fx.root.file("runs.json"), "--plot", fx.root.file("odds.png")});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    // Run in the directory itself: the battle is named by the directory's name.
+    EXPECT_EQ(r.out.rfind("The odds of the battle in game (battle ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("6 runs (seeds 1 to 6); 6 counted, 0 failed."), std::string::npos)
         << r.out;
     for (const char* row : {"Morning Star", "Silent Herald", "Holds the field",
@@ -169,17 +174,22 @@ TEST(OddsProgram, DemoOddsAreWhatTheLogsSay) {
         const size_t engagements = testsupport::engagementsIn(log);
         for (size_t i = 1; i < rows.size(); ++i) {
             const auto c = split(rows[i], ",", true);
-            ASSERT_EQ(c.size(), 14u) << rows[i];
+            ASSERT_EQ(c.size(), 17u) << rows[i];
             if (c[0] != std::to_string(seed)) continue;
-            SCOPED_TRACE(c[8]);
+            SCOPED_TRACE(c[9]);
             EXPECT_EQ(c[1], "ok");
             EXPECT_EQ(c[3], std::to_string(engagements));
-            const Fate f = fateInLog(log, c[8], kDemoRaces.at(c[9]));
-            EXPECT_EQ(c[10] == "destroyed", !f.left) << c[10];
+            EXPECT_EQ(c[11], kDemoRaces.at(c[10]));
+            EXPECT_EQ(c[7], c[6] == "shared" ? "shared"
+                            : c[6] == "none" ? "no one"
+                                             : kDemoRaces.at(c[6]));
+            const Fate f = fateInLog(log, c[9], c[11]);
+            EXPECT_EQ(c[12] == "destroyed", !f.left) << c[12];
             if (f.left) {
-                EXPECT_EQ(c[12], std::to_string(f.damage));
-                EXPECT_EQ(kDemoRaces.at(c[11]), f.race);
-                EXPECT_EQ(c[10], f.race == kDemoRaces.at(c[9]) ? "survived" : "captured");
+                EXPECT_EQ(c[15], std::to_string(f.damage));
+                EXPECT_EQ(c[14], f.race);
+                EXPECT_EQ(kDemoRaces.at(c[13]), f.race);
+                EXPECT_EQ(c[12], f.race == c[11] ? "survived" : "captured");
             }
         }
     }
@@ -229,12 +239,35 @@ TEST(OddsProgram, ACertainBattleGivesAllOrNothing) {
     EXPECT_NE(row("The Feds   ").find("100.0 % [ 61.0-100.0]"), std::string::npos) << r.out;
 }
 
-TEST(OddsProgram, NoBattleToFightIsExitCodeTwo) {
+// A FIFO in place of a file: opening it to read would wait for a writer for ever.
+void fifoFor(const std::string& path) {
+    fs::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+}
+
+TEST(OddsProgram, NoBattleToFightOrAFileNotToReadIsExitCodeTwo) {
     struct Case {
         const char* what;
         std::function<void(const std::string&)> spoil;
         const char* message;
     } cases[] = {
+        {"koven.sav a FIFO", [](const std::string& d) { fifoFor(d + "/koven.sav"); },
+         "koven.sav: not a regular file"},
+        {"a table a FIFO", [](const std::string& d) { fifoFor(d + "/hullspec.dat"); },
+         "hullspec.dat: not a regular file"},
+        {"KOVEN.CFG a FIFO", [](const std::string& d) { fifoFor(d + "/KOVEN.CFG"); },
+         "KOVEN.CFG: not a regular file"},
+        {"a file of the runs a FIFO", [](const std::string& d) { fifoFor(d + "/vcr11.dat"); },
+         "vcr11.dat: not a regular file"},
+        {"koven.sav a link to /dev/zero",
+         [](const std::string& d) {
+             fs::remove(d + "/koven.sav");
+             fs::create_symlink("/dev/zero", d + "/koven.sav");
+         },
+         "koven.sav: not a regular file"},
+        {"a table larger than any",
+         [](const std::string& d) { fs::resize_file(d + "/engspec.dat", 8 * 1024 * 1024 + 1); },
+         "engspec.dat is larger than 8 MiB"},
         {"no saved battle", [](const std::string& d) { fs::remove(d + "/koven.sav"); },
          "no koven.sav"},
         {"no hull table", [](const std::string& d) { fs::remove(d + "/hullspec.dat"); },
@@ -255,8 +288,8 @@ TEST(OddsProgram, NoBattleToFightIsExitCodeTwo) {
         SCOPED_TRACE(c.what);
         Fixture fx;
         c.spoil(fx.game);
-        const auto r = fx.run({"--runs", "3"});
-        EXPECT_EQ(r.exitCode, 2);
+        const auto r = fx.run({"--runs", "3"}, 20);
+        EXPECT_EQ(r.exitCode, 2) << "-1: it hung";
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(fx.tmpIsEmpty());
     }
@@ -294,65 +327,230 @@ TEST(OddsProgram, FailedRunsAreNamedAndNotCounted) {
     }
 }
 
-TEST(OddsProgram, CtrlCStopsTheRunsAndCleansUp) {
-    Fixture fx;
-    const auto before = testsupport::snapshot(fx.game);
-    const std::string outPath = fx.root.file("out.txt");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        if (chdir(fx.game.c_str()) != 0) _exit(127);
-        setenv("TMPDIR", fx.tmp.c_str(), 1);
-        execl(odds().c_str(), odds().c_str(), "--runs", "100000", "--jobs", "2", nullptr);
-        _exit(127);
-    }
-    // Interrupt once the runs are under way: a worker's copy of the game is there.
-    bool started = false;
-    for (int i = 0; i < 2000 && !started; ++i) {
-        for (const auto& e : fs::directory_iterator(fx.tmp))
-            if (fs::exists(e.path() / "w0" / "game" / "koven.log")) started = true;
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(started) << "no run began";
-    kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
-    const std::string out = testsupport::readFile(outPath);
-    EXPECT_NE(out.find("interrupted"), std::string::npos) << out;
-    EXPECT_NE(out.find("of 100000 were done"), std::string::npos) << out;
-    EXPECT_TRUE(fx.tmpIsEmpty()) << "a scratch directory was left behind";
-    EXPECT_TRUE(testsupport::snapshot(fx.game) == before) << "the player's directory changed";
+// The names of the entries of a directory.
+std::set<std::string> namesIn(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename());
+    return names;
 }
 
-TEST(OddsProgram, ShardsMergeIntoTheWholeRun) {
+TEST(OddsProgram, ASignalStopsTheRunsAndCleansUp) {
+    const struct {
+        int signal;
+        int exitCode;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        Fixture fx;
+        // Strangers beside the game that no run needs: a file larger than any the game
+        // has, a FIFO, a folder.
+        testsupport::writeFile(fx.game + "/big.dat", "");
+        fs::resize_file(fx.game + "/big.dat", 16 * 1024 * 1024);  // sparse: no disk
+        ASSERT_EQ(mkfifo((fx.game + "/pipe.dat").c_str(), 0600), 0);
+        fs::create_directory(fx.game + "/saves");
+        const auto before = testsupport::snapshot(fx.game);
+        const std::string outPath = fx.root.file("out.txt");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            if (chdir(fx.game.c_str()) != 0) _exit(127);
+            setenv("TMPDIR", fx.tmp.c_str(), 1);
+            execl(odds().c_str(), odds().c_str(), "--runs", "100000", "--jobs", "2", nullptr);
+            _exit(127);
+        }
+        // Once the runs are under way, a worker's copy of the game is there.
+        std::string copy;
+        for (int i = 0; i < 2000 && copy.empty(); ++i) {
+            for (const auto& e : fs::directory_iterator(fx.tmp))
+                if (fs::exists(e.path() / "w0" / "game" / "koven.log"))
+                    copy = (e.path() / "w0" / "game").string();
+            if (copy.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(copy.empty()) << "no run began";
+        // The copy holds the files of a run and what koven makes there, nothing else.
+        std::set<std::string> names;
+        if (!copy.empty()) names = namesIn(copy);
+        for (const char* stranger : {"big.dat", "pipe.dat", "saves"})
+            EXPECT_EQ(names.count(stranger), 0u) << stranger;
+        for (const char* needed : {"koven.sav", "hullspec.dat", "vcr.exe"})
+            EXPECT_EQ(names.count(needed), 1u) << needed;
+        kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        const std::string out = testsupport::readFile(outPath);
+        EXPECT_NE(out.find("interrupted"), std::string::npos) << out;
+        EXPECT_NE(out.find("of 100000 were done"), std::string::npos) << out;
+        EXPECT_TRUE(fx.tmpIsEmpty()) << "a scratch directory was left behind";
+        EXPECT_TRUE(testsupport::snapshot(fx.game) == before) << "the player's directory changed";
+    }
+}
+
+// Options: --opt=value, -h, --, and what is refused before any run begins.
+TEST(OddsProgram, OptionsAndTheirErrors) {
     Fixture fx;
-    const auto whole = fx.run({"--runs", "6", "--jobs", "2"});
-    const auto a = fx.run({"--runs", "3", "--jobs", "2", "--json", fx.root.file("a.json")});
-    const auto b = fx.run(
-        {"--runs", "3", "--seed-base", "4", "--jobs", "2", "--json", fx.root.file("b.json")});
+    const std::string dir = fx.root.file("-odd name");  // a game folder that looks like an option
+    fs::copy(fx.game, dir);
+    const auto ok = fx.run({"--runs=2", "--jobs=2", "--seed-base=5", "--", dir});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_NE(ok.out.find("The odds of the battle in -odd name ("), std::string::npos) << ok.out;
+    EXPECT_NE(ok.out.find("2 runs (seeds 5 to 6)"), std::string::npos) << ok.out;
+    const auto help = fx.run({"-h"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: koven-odds", 0), 0u) << help.out;
+
+    testsupport::writeFile(fx.root.file("file"), "");
+    const std::string inputs = fx.root.file("inputs");
+    fs::create_directory(inputs);
+    ASSERT_EQ(mkfifo((inputs + "/pipe.json").c_str(), 0600), 0);
+    testsupport::writeFile(inputs + "/huge.json", "");
+    fs::resize_file(inputs + "/huge.json", 256 * 1024 * 1024 + 1);  // sparse: no disk
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--plot", "odds.jpg"}, "--plot takes a file name ending in .png or .svg"},
+        {{"--csv", fx.root.file("no such folder/runs.csv")}, "there is no directory"},
+        {{"--json=" + fx.root.file("file/runs.json")}, "cannot write"},
+        {{"--plot=" + fx.tmp + "/"}, "--plot takes a file name ending"},
+        {{"--csv", fx.tmp}, "it is a directory"},
+        {{"--runs=many"}, "--runs takes a whole number"},
+        {{"--runs"}, "--runs takes a whole number"},
+        {{"--help=me"}, "--help takes no value"},
+        {{"--shard", "3/2"}, "--shard takes K/N"},
+        {{"--shard=0/2"}, "--shard takes K/N"},
+        {{"--shard", "2"}, "--shard takes K/N"},
+        {{"--runs", "3", "--shard", "1/4"}, "more parts than --runs has runs"},
+        {{"--merge", "--shard", "1/2", "a.json"}, "--merge only joins files"},
+        {{"--merge"}, "--merge needs at least one JSON file"},
+        {{"--merge", inputs + "/pipe.json"}, "pipe.json: not a regular file"},
+        {{"--merge=" + inputs + "/huge.json"}, "huge.json is larger than 256 MiB"},
+        {{"-x"}, "unknown option -x"},
+        {{"--", "-x", "-y"}, "one game directory only, not also -y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const auto r = fx.run(c.args, 20);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << "refused after a run";
+        EXPECT_TRUE(fx.tmpIsEmpty());
+    }
+    EXPECT_EQ(namesIn(fx.root.path()),
+              (std::set<std::string>{"-odd name", "file", "game", "inputs", "tmp"}))
+        << "a refused command wrote a file";
+
+    // A file that cannot be written after all (a full disk) is exit code 2 with the odds
+    // reported; 1 stays "no run could be counted".
+    const auto full = fx.run({"--runs", "2", "--csv", "/dev/full"});
+    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_NE(full.out.find("2 counted"), std::string::npos) << full.out;
+    EXPECT_NE(full.err.find("cannot write /dev/full"), std::string::npos) << full.err;
+}
+
+// The progress line on a terminal: redrawn in place, with the escape sequence that
+// clears the rest of the line only where TERM knows it.
+TEST(OddsProgram, ProgressLineFitsTheTerminal) {
+    Fixture fx;
+    for (const char* term : {"xterm", "dumb"}) {
+        SCOPED_TRACE(term);
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(slave, 2);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            if (chdir(fx.game.c_str()) != 0) _exit(127);
+            setenv("TERM", term, 1);
+            setenv("TMPDIR", fx.tmp.c_str(), 1);
+            execl(odds().c_str(), odds().c_str(), "--runs", "16", "--jobs", "2", nullptr);
+            _exit(127);
+        }
+        close(slave);
+        std::string shown;
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown.append(buf, size_t(n));
+        close(master);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_NE(shown.find(" of 16 runs"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find('\033') != std::string::npos, std::string(term) == "xterm") << shown;
+        // The line is cleared at the end, the report free to start at the left.
+        const std::string end = std::string(term) == "xterm" ? "\r\033[K" : "\r";
+        EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << shown;
+    }
+}
+
+// The parts of --shard K/N are the seeds of one run, however they are run: here by
+// hand, with GNU parallel (local workers, as over ssh), and by the Slurm array
+// script with the variables Slurm sets. Merged, each is the report of that one run.
+TEST(OddsProgram, ShardsRunAnywhereMergeIntoTheWholeRun) {
+    Fixture fx;
+    const auto whole = fx.run({"--runs", "8", "--jobs", "2", fx.game});
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
-    ASSERT_EQ(a.exitCode, 0) << a.err;
-    ASSERT_EQ(b.exitCode, 0) << b.err;
-    const auto merged = fx.run({"--merge", fx.root.file("b.json"), fx.root.file("a.json")});
-    ASSERT_EQ(merged.exitCode, 0) << merged.err;
-    EXPECT_NE(merged.out.find("merged from 2 files"), std::string::npos) << merged.out;
-    EXPECT_EQ(from(merged.out, 1), from(whole.out, 1));
+    auto mergedOf = [&](const std::vector<std::string>& files) {
+        std::vector<std::string> args = {"--merge"};
+        for (const auto& f : files) args.push_back(fx.root.file(f));
+        const auto m = testsupport::run(odds(), args, fx.root.path(), {}, 60);
+        EXPECT_EQ(m.exitCode, 0) << m.err;
+        return m.out;
+    };
+    std::vector<std::string> shards;
+    for (int k = 1; k <= 3; ++k) {
+        const std::string name = "hand-" + std::to_string(k) + ".json";
+        const auto r = testsupport::run(
+            odds(),
+            {"--runs=8", "--jobs=2", "--shard=" + std::to_string(k) + "/3", "--json", name, "game"},
+            fx.root.path(), {"TMPDIR=" + fx.tmp});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(", part " + std::to_string(k) + " of 3 ("), std::string::npos)
+            << r.out;
+        shards.push_back(name);
+    }
+    const std::string byHand = mergedOf(shards);
+    EXPECT_EQ(byHand.substr(0, byHand.find('\n')),
+              whole.out.substr(0, whole.out.find(" (battle")) + ", merged from 3 files" +
+                  whole.out.substr(whole.out.find(" (battle"),
+                                   whole.out.find('\n') - whole.out.find(" (battle")));
+    EXPECT_EQ(from(byHand, 1), from(whole.out, 1));
 
-    const auto twice = fx.run({"--merge", fx.root.file("a.json"), fx.root.file("a.json")});
-    EXPECT_EQ(twice.exitCode, 2);
-    EXPECT_NE(twice.err.find("seed 1 is in both"), std::string::npos) << twice.err;
+    const std::string path = "PATH=" + testsupport::binDir() + ":" + std::getenv("PATH");
+    // The README's recipe, with this machine as both workers.
+    if (testsupport::run("/bin/sh", {"-c", "command -v parallel"}, "").exitCode != 0) {
+        ADD_FAILURE() << "GNU parallel is not installed (scripts/deps.sh installs it)";
+    } else {
+        const auto p = testsupport::run(
+            "/bin/sh",
+            {"-c",
+             "parallel --will-cite --sshlogin 2/: --basefile game --return 'shard-{}.json' "
+             "--cleanup koven-odds --runs 8 --jobs 2 --shard {}/4 --json 'shard-{}.json' game "
+             "'>/dev/null' ::: 1 2 3 4"},
+            fx.root.path(), {path, "TMPDIR=" + fx.tmp}, 120);
+        EXPECT_EQ(p.exitCode, 0) << p.err;
+        EXPECT_EQ(
+            from(mergedOf({"shard-1.json", "shard-2.json", "shard-3.json", "shard-4.json"}), 1),
+            from(whole.out, 1));
+    }
 
-    std::string other = testsupport::readFile(fx.root.file("b.json"));
-    const size_t hash = other.find("\"hash\": \"") + 9;
-    other[hash] = other[hash] == '0' ? '1' : '0';
-    testsupport::writeFile(fx.root.file("c.json"), other);
-    const auto foreign = fx.run({"--merge", fx.root.file("a.json"), fx.root.file("c.json")});
-    EXPECT_EQ(foreign.exitCode, 2);
-    EXPECT_NE(foreign.err.find("holds another battle"), std::string::npos) << foreign.err;
+    // The Slurm array job: its tasks need not be numbered from 1.
+    std::vector<std::string> tasks;
+    for (int id = 0; id < 2; ++id) {
+        const auto r = testsupport::run(
+            "/bin/sh", {testsupport::sourceDir() + "/share/koven-odds.slurm", "game", "8"},
+            fx.root.path(),
+            {path, "TMPDIR=" + fx.tmp, "SLURM_ARRAY_TASK_ID=" + std::to_string(id),
+             "SLURM_ARRAY_TASK_MIN=0", "SLURM_ARRAY_TASK_COUNT=2", "SLURM_CPUS_PER_TASK=2"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        tasks.push_back("shard-" + std::to_string(id + 1) + "-of-2.json");
+    }
+    EXPECT_EQ(from(mergedOf(tasks), 1), from(whole.out, 1));
+    EXPECT_TRUE(fx.tmpIsEmpty());
 }
 
 }  // namespace

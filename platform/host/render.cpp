@@ -186,19 +186,10 @@ std::string textScreenDump(const pc::MachineBlock& m) {
     std::string out;
     out.reserve(size_t(kTextRows * (columns + 1)));
     for (int row = 0; row < kTextRows; ++row) {
-        for (int column = 0; column < columns; ++column) {
-            char32_t u = pc::cp437ToUnicode(cells[(row * columns + column) * 2]);
-            if (u < 0x80) {
-                out += char(u);
-            } else if (u < 0x800) {
-                out += char(0xc0 | (u >> 6));
-                out += char(0x80 | (u & 0x3f));
-            } else {
-                out += char(0xe0 | (u >> 12));
-                out += char(0x80 | ((u >> 6) & 0x3f));
-                out += char(0x80 | (u & 0x3f));
-            }
-        }
+        std::string line(size_t(columns), ' ');
+        for (int column = 0; column < columns; ++column)
+            line[size_t(column)] = char(cells[(row * columns + column) * 2]);
+        out += pc::cp437ToUtf8(line);
         out += '\n';
     }
     return out;

@@ -44,6 +44,25 @@ char32_t cp437ToUnicode(uint8_t c) {
     return kCp437Unicode[c];
 }
 
+std::string cp437ToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const char32_t u = kCp437Unicode[uint8_t(c)];  // all of them below U+10000
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xc0 | (u >> 6));
+            out += char(0x80 | (u & 0x3f));
+        } else {
+            out += char(0xe0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3f));
+            out += char(0x80 | (u & 0x3f));
+        }
+    }
+    return out;
+}
+
 uint8_t unicodeToCp437(char32_t u) {
     if (u >= 0x20 && u < 0x7f) return uint8_t(u);
     // Code 0 also shows as a blank, but a space is 20h: the search starts at 1.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace platform::pc {
 
@@ -15,6 +17,8 @@ const uint8_t* characterRom(int height);
 
 // The Unicode code point of a code page 437 character (for text dumps).
 char32_t cp437ToUnicode(uint8_t c);
+// Code page 437 text as UTF-8, character by character (for text dumps and names).
+std::string cp437ToUtf8(std::string_view text);
 // The code page 437 character for a Unicode code point, 0 when there is none.
 uint8_t unicodeToCp437(char32_t u);
 
