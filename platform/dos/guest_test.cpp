@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/dos/runtime.h"
+#include "platform/pc/charrom.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "tests/support/testsupport.h"
@@ -549,6 +550,39 @@ TEST_F(GuestFixture, AllocationStrategies) {
         cpu().setSeg(ES, ax());
         ASSERT_FALSE(call(0x21, 0x4900).carry);
     }
+}
+
+// The video BIOS as a DOS program finds it: the fonts in the ROM segment where 1130h
+// and the vectors 1Fh and 43h point, a palette read into its memory, the equipment
+// word of the monochrome mode, and a mode no VGA has left alone.
+TEST_F(GuestFixture, VideoServicesInTheProgramsMemory) {
+    using platform::cpu::BP;
+    call(0x10, 0x0013);
+    EXPECT_EQ(m->read16(0x43 * 4), 0x1e00) << "13h's font: 8 x 8";
+    EXPECT_EQ(m->read16(0x43 * 4 + 2), kFontSegment);
+    EXPECT_EQ(m->read16(0x1f * 4), 0x1e00 + 128 * 8) << "the upper half of the 8 x 8 font";
+    call(0x10, 0x1130, 0x0200);
+    EXPECT_EQ(cpu().seg(ES), kFontSegment);
+    EXPECT_EQ(cpu().reg(BP), 0x1000);
+    EXPECT_EQ(cpu().reg(CX), 8);
+    const uint8_t* font14 = platform::pc::characterRom(14);
+    for (uint32_t i = 0; i < 256 * 14; i += 97)
+        EXPECT_EQ(m->read8((uint32_t(kFontSegment) << 4) + 0x1000 + i), font14[i]);
+    call(0x10, 0x0012);
+    EXPECT_EQ(m->read16(0x43 * 4), 0x0000) << "12h's font: 8 x 16";
+    cpu().setSeg(ES, cpu().seg(DS));
+    call(0x10, 0x1009, 0, 0, 0x300);
+    EXPECT_EQ(m->read8((uint32_t(cpu().seg(DS)) << 4) + 0x300 + 6), 0x14) << "brown";
+    call(0x10, 0x0007);
+    call(0x11, 0);
+    EXPECT_EQ(ax() & 0x30, 0x30) << "the monochrome display";
+    m->write8(0xb0000, 'M');
+    EXPECT_EQ(platform::pc::machine().text[0], 'M') << "mode 07h's text at B000h";
+    call(0x10, 0x0042);
+    EXPECT_EQ(platform::pc::machine().vga.mode, 0x07);
+    call(0x10, 0x0003);
+    call(0x11, 0);
+    EXPECT_EQ(ax() & 0x30, 0x20);
 }
 
 TEST_F(GuestFixture, ExitEndsWithTheCode) {
