@@ -8,6 +8,7 @@
 #include "battle/records.h"
 #include "platform/dos/files.h"
 #include "platform/dos/runtime.h"
+#include "spectables/spectables.h"
 
 namespace dos = platform::dos;
 
@@ -61,6 +62,18 @@ bool isCompleteBattleFile(const std::string& name) {
     return rc == 0 && got == kBattleFileSize;
 }
 
+// True when the file is a plain file of the directory whose bytes are the image.
+bool holdsExactly(const std::string& name, const std::vector<uint8_t>& image) {
+    if (dos::entryKind(name) != dos::EntryKind::file) return false;
+    dos::File f;
+    if (dos::openFile(f, name, dos::OpenMode::read) != 0) return false;
+    std::vector<uint8_t> held(image.size() + 1);
+    size_t got = 0;
+    const int rc = dos::readFile(f, held.data(), held.size(), got);
+    dos::closeFile(f);
+    return rc == 0 && got == image.size() && std::equal(image.begin(), image.end(), held.begin());
+}
+
 // A save that was cut off between its two renames leaves the battle file missing;
 // put the right sibling back under its name before anyone looks for it.
 void recoverBattleFile(const std::string& name) {
@@ -76,6 +89,48 @@ void recoverBattleFile(const std::string& name) {
         }
     }
     if (dos::fileExists(parked)) dos::renameFile(parked, name);
+}
+
+// Whether the bytes of a battle file of the right length can be a battle set up in
+// koven: every field within the range its editor, the game's tables or the battle
+// run keep it in. Garbage of the right length is then "damaged" like a cut-off file.
+// Fields any value of which is a battle (names, damage, which the roster rules
+// judge, the hull's own counts of crew and hold) are not looked at.
+bool canBeABattle(const uint8_t* p) {
+    int16_t count;
+    std::memcpy(&count, p, 2);
+    if (count < 0 || count > kMaxShips) return false;
+    for (int slot = 0; slot < kMaxShips; ++slot) {
+        ShipRecord ship;
+        std::memcpy(&ship, p + 2 + sizeof ship * size_t(slot), sizeof ship);
+        if (ship.shipId > kMaxSpecialUnitId) {
+            // Not a ship: an empty slot, which the program always fills with 255.
+            if (!slotIsEmpty(ship)) return false;
+            continue;
+        }
+        // 0 is a type the battle run may leave.
+        if (ship.friendlyCode.length > 3 || ship.owner > kMaxRace ||
+            ship.hullType > spectables::kHulls || ship.engineType > spectables::kEngines ||
+            ship.beamType > spectables::kBeams || ship.torpType > spectables::kTorps)
+            return false;
+        // Accepting a ship in the editor applies the damage limits, which allow at
+        // most 10 weapons and bays. A ship of race 2 fights on past damage 100, where
+        // the game's own limits go below 0 and it stores them as huge counts: its
+        // files still load.
+        const bool pastTheLimits = ship.owner == 2 && ship.damage > 100;
+        if (!pastTheLimits && (ship.shield > 100 || ship.beamCount > 10 || ship.torpCount > 10 ||
+                               ship.fighterBays > 10))
+            return false;
+    }
+    PlanetRecord planetRecord;
+    StarbaseRecord starbaseRecord;
+    std::memcpy(&planetRecord, p + 2 + kSlotBytes, sizeof planetRecord);
+    std::memcpy(&starbaseRecord, p + 2 + kSlotBytes + sizeof planetRecord, sizeof starbaseRecord);
+    return planetRecord.friendlyCode.length <= 3 && planetRecord.owner <= kMaxRace &&
+           planetRecord.defenceUnits <= kMaxPlanetDefence &&
+           starbaseRecord.beamTech <= kMaxStarbaseBeamTech &&
+           starbaseRecord.fighters <= kMaxStarbaseFighters &&
+           starbaseRecord.defence <= kMaxStarbaseDefence;
 }
 
 void fillBattleImage(std::vector<uint8_t>& image) {
@@ -116,6 +171,12 @@ bool canOpen(const std::string& name) {
 void saveBattle(const std::string& name) {
     std::vector<uint8_t> image;
     fillBattleImage(image);
+    // Saving what the file already holds changes nothing, and must not cost the
+    // backup the battle it keeps.
+    if (!containsTmp(name) && holdsExactly(name, image)) {
+        files.savedBattleExists = true;
+        return;
+    }
 
     const std::string fresh = newFileName(name);
     const std::string parked = parkedFileName(name);
@@ -169,7 +230,7 @@ bool loadBattle(const std::string& name) {
         rc = dos::readFile(f, image.data(), image.size(), got);
         dos::closeFile(f);
     }
-    const bool whole = rc == 0 && got >= kBattleFileSize;
+    const bool whole = rc == 0 && got >= kBattleFileSize && canBeABattle(image.data());
     if (containsTmp(name)) dos::deleteFile(name);
     if (!whole) {
         if (rc == dos::kFileNotFound && !containsTmp(name)) files.savedBattleExists = false;
@@ -184,6 +245,26 @@ bool loadBattle(const std::string& name) {
     std::memcpy(&starbase, p + 2 + kSlotBytes + sizeof planet, sizeof starbase);
     normaliseRoster();
     return true;
+}
+
+int shipsInBattleFile(const std::string& name) {
+    std::vector<uint8_t> image(kBattleFileSize);
+    size_t got = 0;
+    dos::File f;
+    if (dos::entryKind(name) == dos::EntryKind::none ||
+        dos::openFile(f, name, dos::OpenMode::read) != 0)
+        return -1;
+    const int rc = dos::readFile(f, image.data(), image.size(), got);
+    dos::closeFile(f);
+    if (rc != 0 || got < kBattleFileSize || !canBeABattle(image.data())) return -1;
+    // As the roster rules count them once it is loaded: the ships not destroyed.
+    int ships = 0;
+    for (int slot = 0; slot < kMaxShips; ++slot) {
+        ShipRecord ship;
+        std::memcpy(&ship, image.data() + 2 + sizeof ship * size_t(slot), sizeof ship);
+        if (ship.shipId <= kMaxSpecialUnitId && !isDestroyed(ship)) ++ships;
+    }
+    return ships;
 }
 
 void deleteSavedBattle(const std::string& name) {

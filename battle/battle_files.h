@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace battle {
 
@@ -23,6 +24,9 @@ struct FileState {
     bool savedBattleExists = false;
     bool logExists = false;
     std::string notice;
+    // What just happened, for the player (a prepared battle, a load, a battle's
+    // outcome): lines the main menu shows once above the status lines.
+    std::vector<std::string> feedback;
 };
 extern FileState files;
 
@@ -33,6 +37,9 @@ void saveBattle(const std::string& name);
 // Reads the whole file first: one of the wrong size, or one that cannot be read,
 // leaves the battle in memory as it was, sets files.notice and gives false.
 bool loadBattle(const std::string& name);
+// The ships of the battle a file holds, without loading it: -1 when it cannot be
+// loaded (missing, cut off or damaged).
+int shipsInBattleFile(const std::string& name);
 // The saved battle goes to koven.bak, so that one key never loses it.
 void deleteSavedBattle(const std::string& name);
 // Reads the settings and the presence flags; first it repairs what a run that was

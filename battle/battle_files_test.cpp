@@ -110,6 +110,111 @@ TEST_F(BattleFilesTest, SaveAndDeleteKeepThePreviousBattleAsBackup) {
     EXPECT_EQ(testsupport::snapshot(dir.path()).size(), 2u);
 }
 
+// A script that saves the battle koven.sav already holds, again and again, must not
+// cost the backup the battle it keeps.
+TEST_F(BattleFilesTest, SavingWhatTheFileHoldsKeepsTheBackup) {
+    saveBattle("koven.sav");
+    const std::string empty = battleImage();
+    makeSampleBattle();
+    saveBattle("koven.sav");
+    const std::string sample = battleImage();
+    for (int i = 0; i < 2; ++i) saveBattle("koven.sav");
+    EXPECT_EQ(testsupport::snapshot(dir.path()),
+              (std::map<std::string, std::string>{{"koven.sav", sample}, {"koven.bak", empty}}));
+    // A file that only begins with the battle is not the same battle file.
+    writeFile(dir.file("koven.sav"), sample + "x");
+    saveBattle("koven.sav");
+    EXPECT_EQ(readFile(dir.file("koven.sav")), sample);
+    EXPECT_EQ(readFile(dir.file("koven.bak")), sample + "x");
+}
+
+// A file of the right length is loaded only when it can be a battle: one that holds
+// what no editor, table or battle run gives is damaged, like a cut-off one.
+TEST_F(BattleFilesTest, RecordsThatCannotBeABattleAreNotLoaded) {
+    struct Case {
+        const char* what;
+        void (*damage)();
+    };
+    const Case cases[] = {
+        {"count", [] { roster.shipCount = 51; }},
+        {"negative count", [] { roster.shipCount = -1; }},
+        {"id", [] { roster.slots[2].shipId = 506; }},
+        {"owner", [] { roster.slots[1].owner = 12; }},
+        {"hull", [] { roster.slots[1].hullType = 106; }},
+        {"engine", [] { roster.slots[1].engineType = 10; }},
+        {"beam", [] { roster.slots[3].beamType = 11; }},
+        {"torpedo", [] { roster.slots[1].torpType = 11; }},
+        {"beams", [] { roster.slots[1].beamCount = 11; }},
+        {"tubes", [] { roster.slots[1].torpCount = 11; }},
+        {"bays", [] { roster.slots[1].fighterBays = 11; }},
+        {"shield", [] { roster.slots[1].shield = 101; }},
+        {"code", [] { roster.slots[1].friendlyCode.length = 4; }},
+        {"empty slot", [] { roster.slots[10].crew = 7; }},
+        {"planet", [] { planet.owner = 12; }},
+        {"defence", [] { planet.defenceUnits = 801; }},
+        {"starbase", [] { starbase.fighters = 61; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeBattleEmpty();
+        makeSampleBattle();
+        c.damage();
+        writeFile(dir.file("koven.sav"), battleImage());
+        makeBattleEmpty();
+        files.notice.clear();
+        EXPECT_FALSE(loadBattle("koven.sav"));
+        EXPECT_EQ(files.notice, "koven.sav is damaged: not loaded");
+        EXPECT_EQ(roster.shipCount, 0);
+    }
+    // Random bytes of the right length (the same ones every run).
+    std::string noise(kBattleFileSize, '\0');
+    uint32_t x = 2463534242u;
+    for (char& b : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = char(x);
+    }
+    writeFile(dir.file("koven.sav"), noise);
+    EXPECT_FALSE(loadBattle("koven.sav"));
+    // The edges of every range still load, and so do the special units and a ship
+    // that the roster rules drop.
+    makeBattleEmpty();
+    makeSampleBattle();
+    ShipRecord& s = roster.slots[1];
+    s.owner = 11, s.hullType = 105, s.engineType = 9, s.beamType = 10, s.torpType = 0;
+    s.beamCount = s.torpCount = s.fighterBays = 10, s.shield = 100, s.crew = 65535;
+    roster.slots[2].shipId = 505;
+    roster.slots[3].damage = 65535;
+    planet = PlanetRecord{{0, {}}, 11, 800};
+    starbase = StarbaseRecord{10, 60, 200};
+    roster.shipCount = 50;
+    writeFile(dir.file("koven.sav"), battleImage());
+    EXPECT_TRUE(loadBattle("koven.sav"));
+    EXPECT_EQ(roster.shipCount, 2);
+    // A ship of race 2 past damage 100 carries the game's limits below 0 as huge
+    // counts; the game writes such files and they load.
+    makeBattleEmpty();
+    makeSampleBattle();
+    ShipRecord& hurt = roster.slots[1];
+    hurt.owner = 2, hurt.damage = 120;
+    hurt.shield = uint16_t(100 - 120), hurt.beamCount = hurt.torpCount = uint16_t(10 - 12);
+    hurt.fighterBays = uint16_t(10 - 12);
+    writeFile(dir.file("koven.sav"), battleImage());
+    EXPECT_TRUE(loadBattle("koven.sav"));
+}
+
+// What the start says of koven.sav: the ships a load would bring, without loading.
+TEST_F(BattleFilesTest, TheShipsOfABattleFileAreCountedWithoutLoadingIt) {
+    EXPECT_EQ(shipsInBattleFile("koven.sav"), -1) << "missing";
+    makeSampleBattle();
+    roster.slots[2].damage = 100;  // destroyed: the load drops it
+    writeFile(dir.file("koven.sav"), battleImage());
+    makeBattleEmpty();
+    EXPECT_EQ(shipsInBattleFile("koven.sav"), 2);
+    EXPECT_EQ(roster.shipCount, 0) << "it was loaded";
+    writeFile(dir.file("koven.sav"), std::string(kBattleFileSize, '\x07'));
+    EXPECT_EQ(shipsInBattleFile("koven.sav"), -1) << "damaged";
+}
+
 TEST_F(BattleFilesTest, LoadNormalisesWhateverTheFileHolds) {
     addShip(1, 8, 5, "1");
     addShip(2, 2, 1, "1");

@@ -10,12 +10,11 @@ namespace battle {
 
 BattleState battleState;
 
-namespace {
-
-// Only the owner race 2 ships survive damage up to 149.
 bool isDestroyed(const ShipRecord& ship) {
     return ship.owner == 2 ? ship.damage >= 150 : ship.damage >= 100;
 }
+
+namespace {
 
 void emptySlot(ShipRecord& ship) {
     std::memset(&ship, 255, sizeof ship);

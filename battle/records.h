@@ -84,6 +84,13 @@ constexpr int kMaxShips = 50;
 constexpr uint16_t kMaxShipId = 500;
 constexpr uint16_t kMaxSpecialUnitId = 505;
 constexpr int kScratchSlot = 0;
+// Owners are races 1 to 11 (0: none, or unknown).
+constexpr uint16_t kMaxRace = 11;
+// The planet's and the starbase's bounds, as their editors keep them.
+constexpr uint16_t kMaxPlanetDefence = 800;
+constexpr uint16_t kMaxStarbaseBeamTech = 10;
+constexpr uint16_t kMaxStarbaseFighters = 60;
+constexpr uint16_t kMaxStarbaseDefence = 200;
 
 struct BattleRoster {
     ShipRecord slots[kMaxShips + 1];  // slot 0 is the scratch slot
@@ -116,6 +123,9 @@ inline StarbaseRecord& starbase = battleState.starbase;
 // friendly-code value and id, and recounts shipCount.
 void normaliseRoster();
 bool shipIdIsFree(uint16_t id);
+// Its damage removes it at the next normaliseRoster; only race 2's ships survive
+// damage up to 149.
+bool isDestroyed(const ShipRecord& ship);
 uint16_t lowestFreeShipId();
 void applyDamageLimits(ShipRecord& ship);
 // A ship built to its hull: the hull's crew, picture, beams, tubes, hold and bays.

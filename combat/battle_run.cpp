@@ -1,5 +1,6 @@
 #include "combat/battle_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -27,6 +28,7 @@ namespace bios = platform::bios;
 namespace dos = platform::dos;
 
 ShipPair shipPair;
+RunSummary runSummary;
 
 namespace {
 
@@ -98,7 +100,10 @@ bool fightEngagement() {
     stuffKey(kViewerEnter);
     const int error = dos::execProgram(kViewerProgram, "");
     const bool taken = closeEngagement();
-    if (error == 0 && taken) return true;
+    if (error == 0 && taken) {
+        ++runSummary.engagements;
+        return true;
+    }
     removeUnreadEnter();
     if (error != 0) std::fprintf(stderr, "koven: %s\n", dos::lastStartFailure().c_str());
     writeLogLine(error != 0 ? "The combat viewer vcr.exe could not be started"
@@ -121,15 +126,28 @@ bool shipPhase() {
     }
 }
 
-void planetPhase() {
+// False when the planet side blew up.
+bool planetPhase() {
     for (;;) {
         battle::normaliseRoster();
         const int16_t attacker = pickPlanetAttacker();
-        if (attacker == 0) return;
+        if (attacker == 0) return true;
         writeCombatFiles(attacker, kPlanetFighter);
-        if (!fightEngagement()) return;
-        if (!finishPlanetEngagement(attacker)) return;
+        if (!fightEngagement()) return true;
+        if (!finishPlanetEngagement(attacker)) return false;
     }
+}
+
+// The races left at the end of the run, before the battle is put back as it was.
+std::vector<uint16_t> fieldHolders(bool planetStands) {
+    battle::normaliseRoster();
+    std::vector<uint16_t> races;
+    if (planetStands && battle::planet.owner != 0) races.push_back(battle::planet.owner);
+    for (int16_t i = 1; i <= battle::roster.shipCount && i <= battle::kMaxShips; ++i)
+        races.push_back(slot(i).owner);
+    std::sort(races.begin(), races.end());
+    races.erase(std::unique(races.begin(), races.end()), races.end());
+    return races;
 }
 
 }  // namespace
@@ -238,7 +256,10 @@ void runBattle() {
     installWatcher();
     screen::enterTextMode();
 
-    if (shipPhase() && battle::planet.owner != 0) planetPhase();
+    runSummary = {};
+    bool planetStands = true;
+    if (shipPhase() && battle::planet.owner != 0) planetStands = planetPhase();
+    runSummary.holders = fieldHolders(planetStands);
 
     removeWatcher();
     screen::loadPalette(0, 16);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace combat {
 
@@ -13,6 +14,15 @@ struct ShipPair {
     int16_t side2Slot = 1;
 };
 extern ShipPair shipPair;
+
+// What the last battle run came to, for the player's first look after it: the
+// engagements fought, and the races that hold the field (ships left, or a planet
+// still standing), in ascending order.
+struct RunSummary {
+    int engagements = 0;
+    std::vector<uint16_t> holders;
+};
+extern RunSummary runSummary;
 
 void runBattle();
 void pickShipPair();

@@ -16,16 +16,14 @@ bool headless = false;
 
 void configure(const platform::host::Options& options) {
     guest.trace = options.trace;
+    guest.exact = options.dosExact;
+    guest.stats = options.stats;
     headless = options.headless;
     if (options.ips) guest.instructionsPerSecond = options.ips;
     args = options.args;
 }
 
 int dosMain() {
-    if (args.empty()) {
-        std::fprintf(stderr, "koven-dos: which program? (koven-dos PROGRAM [ARGS...])\n");
-        return 2;
-    }
     // Run headless from a shell, the program's console output is the shell's too.
     guest.echoConsole = headless && !platform::pc::isChildMachine();
     const std::vector<std::string> rest(args.begin() + 1, args.end());

@@ -64,7 +64,7 @@ void editPlanet() {
             editRaceField(1, p.owner);
             if (input.lastKey == key::kF5) showEditorKeys(80, 158);  // under the list's panel
         } else if (field == 2) {
-            editNumber(184, input.fieldRowY[2], p.defenceUnits, 800);
+            editNumber(184, input.fieldRowY[2], p.defenceUnits, battle::kMaxPlanetDefence);
         } else {
             std::string code = battle::shortTextValue(p.friendlyCode);
             editLine(code, 184, input.fieldRowY[3], 3, true);
@@ -91,11 +91,11 @@ void editStarbase() {
         screen::writeText(184, input.fieldRowY[2], std::to_string(s.fighters) + " ");
         screen::writeText(184, input.fieldRowY[3], std::to_string(s.defence) + "  ");
         if (field == 1)
-            editNumber(184, input.fieldRowY[1], s.beamTech, 10);
+            editNumber(184, input.fieldRowY[1], s.beamTech, battle::kMaxStarbaseBeamTech);
         else if (field == 2)
-            editNumber(184, input.fieldRowY[2], s.fighters, 60);
+            editNumber(184, input.fieldRowY[2], s.fighters, battle::kMaxStarbaseFighters);
         else
-            editNumber(184, input.fieldRowY[3], s.defence, 200);
+            editNumber(184, input.fieldRowY[3], s.defence, battle::kMaxStarbaseDefence);
         stepField(field);
     } while (!formClosed());
 }

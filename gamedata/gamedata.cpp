@@ -491,14 +491,14 @@ std::string writeSpecFiles(const std::string& dir) {
     return {};
 }
 
-std::string writeDemo(const std::string& dir, const std::string& programFolder) {
+std::string writeDemo(const std::string& dir, const std::string& kovnew,
+                      const std::string& viewer) {
     if (auto e = writeSpecFiles(dir); !e.empty()) return e;
     const fs::path d(dir);
-    const fs::path bin(programFolder);
-    if (auto e = copyProgram(bin / "kovnew", d / "kovnew.exe"); !e.empty()) return e;
+    if (auto e = copyProgram(kovnew, d / "kovnew.exe"); !e.empty()) return e;
     // The viewer may not have been built; koven says so when it tries to start it.
-    if (fs::exists(bin / "koven-vcr")) {
-        if (auto e = copyProgram(bin / "koven-vcr", d / "vcr.exe"); !e.empty()) return e;
+    if (fs::exists(viewer)) {
+        if (auto e = copyProgram(viewer, d / "vcr.exe"); !e.empty()) return e;
     }
     const std::string planets =
         "#!/bin/sh\necho \"planets.exe: a stand-in for the host game, made by koven-gamedata\"\n"

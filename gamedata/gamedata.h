@@ -83,8 +83,8 @@ std::string gameFileIn(const std::string& dir, bool demo, std::string& error);
 // Writes the four game data files into dir (made when missing). Returns an
 // error text, empty on success.
 std::string writeSpecFiles(const std::string& dir);
-// The four files and everything else a playable game directory needs; programs are
-// copied from programFolder (kovnew, and koven-vcr when it is there).
-std::string writeDemo(const std::string& dir, const std::string& programFolder);
+// The four files and everything else a playable game directory needs; the programs
+// kovnew and the viewer (when it is there) are copied from the paths given.
+std::string writeDemo(const std::string& dir, const std::string& kovnew, const std::string& viewer);
 
 }  // namespace gamedata

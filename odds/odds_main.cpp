@@ -21,6 +21,7 @@
 #include "odds/plot.h"
 #include "odds/report.h"
 #include "odds/runner.h"
+#include "platform/dos/process.h"
 
 namespace {
 
@@ -112,15 +113,6 @@ bool writeWhole(const std::string& path, const std::string& bytes) {
         done += size_t(n);
     }
     return close(fd) == 0 && done == bytes.size();
-}
-
-// koven is the program beside this one.
-std::string kovenBesideUs() {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "koven";
-    std::string path(self, size_t(n));
-    return path.substr(0, path.find_last_of('/') + 1) + "koven";
 }
 
 // The cores this process may use (a batch system's share of a machine, or taskset's).
@@ -327,7 +319,7 @@ int main(int argc, char** argv) {
             heading.shards = a.shards;
         }
         plan.gameDir = dir;
-        plan.kovenPath = kovenBesideUs();
+        plan.kovenPath = platform::dos::installedProgram("koven");
         if (access(plan.kovenPath.c_str(), X_OK) != 0)
             return fail("cannot find koven beside me (" + plan.kovenPath + ")");
         plan.progress = progressFor();

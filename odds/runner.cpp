@@ -31,8 +31,7 @@ namespace odds {
 
 const char* const kRunKeys =
     "# Load the saved battle, run it, leave.\n"
-    "Down Down Down Down Enter\n"
-    "Down Down Down Down Down Down Down Down Down Down Down Down Enter\n"
+    "menu:Load menu:Run\n"
     "Esc\n";
 
 namespace {

@@ -25,9 +25,8 @@ struct RunPlan {
     Progress progress = Progress::none;
 };
 
-// The key script of one run: load the saved battle, run it, leave. It holds for any
-// saved battle as long as the directory has no koven.log: the empty main menu then
-// always lists "Load battle from disk" fifth, and "Run the battle" is always last.
+// The key script of one run: load the saved battle, run it, leave. It picks the menu
+// items by their text, so it holds whatever else the main menu lists.
 extern const char* const kRunKeys;
 
 // Runs the plan. Ctrl+C (SIGINT), SIGTERM, SIGHUP or SIGQUIT stops it: the running

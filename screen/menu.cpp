@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/bios/bios.h"
+#include "platform/pc/shown_menu.h"
 #include "screen/draw.h"
 #include "screen/key_codes.h"
 
@@ -141,8 +142,20 @@ void moveBar(const Panel& p, Highlight& shown) {
     drawInverted(p.textX, shown);
 }
 
+// A key script that picks an item by its text asks here while the panel waits.
+bool choosing = false;
+
+bool readMenuForScript(platform::pc::ShownMenu& menu) {
+    if (!choosing) return false;
+    for (const MenuItem* item = L.head.get(); item; item = item->next.get())
+        menu.items.push_back(item->text);
+    menu.highlighted = size_t(L.topIndex + L.highlightRow);
+    return true;
+}
+
 // The panel until Enter or Esc; the id of the item chosen with Enter, else 0.
 int16_t choose() {
+    platform::pc::setMenuReader(readMenuForScript);
     if (!L.windowTop) {
         L.windowTop = L.head.get();
         L.highlightRow = 0;
@@ -158,7 +171,10 @@ int16_t choose() {
             redraw = false;
         }
         L.lastKey = ' ';
-        if (!menuKeyPressed()) continue;
+        choosing = true;
+        const bool pressed = menuKeyPressed();
+        choosing = false;
+        if (!pressed) continue;
         L.lastKey = menuReadKey();
         moveHighlight(L.lastKey);
         redraw = scrollToHighlight(p);
@@ -217,6 +233,7 @@ int16_t menuRun() {
         menuClear();
     } else if (L.count == 1) {
         // The only item counts as chosen with Enter.
+        platform::pc::noteMenuChosenAtOnce(L.head->text);
         result = L.head->id;
         L.lastKey = kEnter;
         menuClear();

@@ -4,9 +4,10 @@
 # What building the programs needs (scripts/demo) ...
 koven_program_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev
     libcairo2-dev console-data help2man libx86emu-dev nasm)
-# ... and what the tests, the benchmarks and the package add (scripts/check).
+# ... and what the tests, the benchmarks and the package add (scripts/check); lintian
+# judges the Debian package.
 koven_test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-apps
-    dpkg-dev clang libfuzzer-14-dev python3 clang-format parallel)
+    dpkg-dev clang libfuzzer-14-dev python3 clang-format parallel lintian)
 koven_packages=("${koven_program_packages[@]}" "${koven_test_packages[@]}")
 
 # koven_install_deps [PACKAGE...]: the packages named, or all of them. The package

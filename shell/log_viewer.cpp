@@ -1,6 +1,7 @@
 #include "shell/log_viewer.h"
 
 #include <string>
+#include <vector>
 
 #include "battle/battle_files.h"
 #include "editors/input.h"
@@ -17,47 +18,29 @@ const char* const kLogFile = "koven.log";
 
 // The text operations do not clip, so the viewer keeps every row on the screen and
 // inside the frame: a page holds 28 rows (10 to 442), a row at most 78 characters
-// from x 8 (the frame's right edge starts at x 637). A longer line goes on on the
-// rows below, indented by two, broken at a blank where one is near the end.
+// from x 8 (the frame's right edge starts at x 637).
 constexpr int16_t kFirstRow = 10;
-constexpr int16_t kLastRow = 442;
+constexpr size_t kPageRows = 28;
 constexpr size_t kRowWidth = 78;
 const char* const kContinuation = "  ";
 constexpr size_t kContinuationWidth = kRowWidth - 2;
 
-void startPage() {
-    screen::pen.textLineY = kFirstRow;
-    screen::clearScreen();
-    screen::drawFrame();
-    screen::pen.foreColour = 6;
-}
+using Page = std::vector<std::string>;  // its rows, from the top
 
-// Waits for a key at the foot of a page; true when the user asked to stop (Esc).
-bool endPage() {
-    screen::pen.foreColour = 11;
-    screen::writeText(10, 460, "Any key to continue");
-    editors::input.lastKey = editors::readKeyCode();
-    return editors::input.lastKey == editors::key::kEsc;
-}
-
-// Shows one log line, continued on further rows (and pages) when it is too long.
-// False when the user left the viewer at a page break.
-bool showLine(const std::string& line) {
+// The rows a log line takes: the line, and when it is too long, the rest on the rows
+// below, indented by two, broken at a blank where one is near the end.
+std::vector<std::string> rowsOf(const std::string& line) {
+    std::vector<std::string> rows;
     size_t start = 0;
-    bool first = true;
-    while (true) {
-        if (screen::pen.textLineY > kLastRow) {
-            if (endPage()) return false;
-            startPage();
-        }
-        size_t avail = first ? kRowWidth : kContinuationWidth;
+    do {
+        const size_t avail = rows.empty() ? kRowWidth : kContinuationWidth;
         std::string piece;
         size_t next;
         if (line.size() - start <= avail) {
             piece = line.substr(start);
             next = line.size();
         } else {
-            size_t blank = line.rfind(' ', start + avail);
+            const size_t blank = line.rfind(' ', start + avail);
             if (blank != std::string::npos && blank > start + avail / 2) {
                 piece = line.substr(start, blank - start);
                 while (!piece.empty() && piece.back() == ' ') piece.pop_back();
@@ -68,11 +51,44 @@ bool showLine(const std::string& line) {
                 next = start + avail;
             }
         }
-        screen::writeText(8, screen::pen.textLineY, first ? piece : kContinuation + piece);
-        first = false;
+        rows.push_back(rows.empty() ? piece : kContinuation + piece);
         start = next;
-        if (start >= line.size()) return true;
+    } while (start < line.size());
+    return rows;
+}
+
+// Each engagement on pages of its own: the lines up to its EOF marker (not shown),
+// as many screens as they fill. The line at which the file ends is not shown either.
+std::vector<Page> readPages(platform::dos::File& log) {
+    std::vector<Page> pages;
+    while (!platform::dos::eofText(log)) {
+        pages.emplace_back();
+        std::string line = platform::dos::readLine(log);
+        while (line.find("EOF") == std::string::npos && !platform::dos::eofText(log)) {
+            for (const std::string& row : rowsOf(line)) {
+                if (pages.back().size() == kPageRows) pages.emplace_back();
+                pages.back().push_back(row);
+            }
+            line = platform::dos::readLine(log);
+        }
     }
+    return pages;
+}
+
+// Shows the page and waits for a key at its foot.
+void showPage(const std::vector<Page>& pages, size_t n) {
+    screen::pen.textLineY = kFirstRow;
+    screen::clearScreen();
+    screen::drawFrame();
+    screen::pen.foreColour = 6;
+    for (const std::string& row : pages[n]) screen::writeText(8, screen::pen.textLineY, row);
+    screen::pen.foreColour = 11;
+    screen::writeText(10, 460, "Any key to continue");
+    screen::pen.foreColour = 5;
+    screen::writeTextRight(620, 460,
+                           std::string(n > 0 ? "PgUp back   " : "") + "page " +
+                               std::to_string(n + 1) + " of " + std::to_string(pages.size()));
+    editors::input.lastKey = editors::readKeyCode();
 }
 
 }  // namespace
@@ -90,22 +106,18 @@ void viewLog() {
         return;
     }
     log.textMode = true;
-    editors::input.lastKey = editors::key::kSpace;
-    bool leaving = false;
-    while (!leaving && !platform::dos::eofText(log) &&
-           editors::input.lastKey != editors::key::kEsc) {
-        startPage();
-        std::string line = platform::dos::readLine(log);
-        while (line.find("EOF") == std::string::npos && !platform::dos::eofText(log)) {
-            if (!showLine(line)) {
-                leaving = true;
-                break;
-            }
-            line = platform::dos::readLine(log);
-        }
-        if (!leaving) endPage();
-    }
+    const std::vector<Page> pages = readPages(log);
     platform::dos::closeChecked(log);
+    // Esc leaves, PgUp goes a page back, any other key on; past the last page, out.
+    editors::input.lastKey = editors::key::kSpace;
+    size_t n = 0;
+    while (n < pages.size() && editors::input.lastKey != editors::key::kEsc) {
+        showPage(pages, n);
+        if (editors::input.lastKey != editors::key::kPgUp)
+            ++n;
+        else if (n > 0)
+            --n;
+    }
     screen::popColours();
 }
 

@@ -67,6 +67,49 @@ TEST_F(LogViewerTest, ALastLineWithoutEndMarkerIsNeverShown) {
     EXPECT_FALSE(logRowShows(42, "the last line"));
 }
 
+// Each page says where it stands; PgUp goes a page back (none from the first), any
+// other key on, past the last page out. A long engagement fills more than one page.
+TEST_F(LogViewerTest, PagesAreNumberedAndPgUpGoesBack) {
+    std::string log = "first fight\r\n-EOF-\r\n";
+    for (int i = 0; i < 30; ++i) log += "row " + std::to_string(i) + "\r\n";
+    log += "-EOF-\r\nthird fight\r\n-EOF-\r\n";
+    testsupport::writeFile("koven.log", log);
+    auto footShows = [](const std::string& text) {
+        const int x = 620 - 8 * (int(text.size()) + 1);  // as writeTextRight places it
+        for (size_t k = 0; k < text.size(); ++k)
+            if (!screen::testing::cellShows(x + 8 * int(k), 460, platform::pc::characterRom(),
+                                            uint8_t(text[k]), 5, 0))
+                return false;
+        return true;
+    };
+    const uint16_t pgUp = testsupport::extendedKey(0x49);
+    struct {
+        std::vector<uint16_t> keys;
+        const char* foot;
+        const char* top;  // the page's first row
+    } cases[] = {
+        {{keyWord(27)}, "page 1 of 4", "first fight"},
+        {{pgUp, keyWord(27)}, "page 1 of 4", "first fight"},
+        {{keyWord(' '), keyWord(27)}, "PgUp back   page 2 of 4", "row 0"},
+        {{keyWord(' '), keyWord(' '), keyWord(27)}, "PgUp back   page 3 of 4", "row 28"},
+        {{keyWord(' '), keyWord(' '), pgUp, keyWord(27)}, "PgUp back   page 2 of 4", "row 0"},
+        {{keyWord(' '), keyWord(' '), keyWord(' '), keyWord(27)},
+         "PgUp back   page 4 of 4",
+         "third fight"},
+    };
+    for (const auto& c : cases) {
+        testsupport::queueKeys(c.keys);
+        shell::viewLog();
+        EXPECT_EQ(testsupport::keysLeft(), 0u) << c.foot;
+        EXPECT_TRUE(footShows(c.foot)) << c.foot;
+        EXPECT_TRUE(logRowShows(10, c.top)) << c.top;
+    }
+    // Past the last page the viewer ends by itself.
+    testsupport::queueKeys({keyWord(' '), keyWord(' '), keyWord(' '), keyWord(' ')});
+    shell::viewLog();
+    EXPECT_EQ(testsupport::keysLeft(), 0u);
+}
+
 TEST_F(LogViewerTest, AMissingLogIsReportedAndTheKeyKept) {
     testsupport::queueKeys({keyWord('x')});
     shell::viewLog();

@@ -3,6 +3,7 @@
 #include "battle/battle_files.h"
 #include "battle/records.h"
 #include "battle/settings_status.h"
+#include "combat/battle_log.h"
 #include "combat/battle_run.h"
 #include "editors/planet_editor.h"
 #include "editors/roster_commands.h"
@@ -16,6 +17,8 @@ namespace shell {
 namespace {
 
 const char* const kBattleFile = "koven.sav";
+// Characters a line of the main screen holds from x 40 to the frame.
+constexpr size_t kFeedbackWidth = 72;
 
 enum Command : int16_t {
     kAddShip = 1,
@@ -35,7 +38,66 @@ bool flagsHold(const std::string& flags, char c) {
     return flags.find(c) != std::string::npos;
 }
 
+// The feedback lines stand above the status lines, the last one just above them,
+// and go once shown.
+constexpr int16_t kFeedbackBottomRow = 386;
+constexpr int16_t kFeedbackColour = 13;  // white
+
+void showFeedback() {
+    auto row = int16_t(kFeedbackBottomRow - 20 * int(battle::files.feedback.size()));
+    screen::pen.foreColour = kFeedbackColour;
+    for (const std::string& line : battle::files.feedback) screen::writeText(40, row += 20, line);
+    battle::files.feedback.clear();
+}
+
+std::string shipsText(int count) {
+    return std::to_string(count) + (count == 1 ? " ship" : " ships");
+}
+
+std::string loadedText() {
+    return "Loaded " + shipsText(battle::roster.shipCount) + " from " + kBattleFile;
+}
+
+// "the Feds", from the log's "The Feds".
+std::string raceInText(uint16_t race) {
+    std::string name = combat::trimTrailingBlanks(combat::raceLogName(race));
+    if (name.rfind("The ", 0) == 0) name[0] = 't';
+    return name;
+}
+
 }  // namespace
+
+void noteSavedBattle() {
+    // A damaged one says so when it is loaded.
+    if (const int ships = battle::shipsInBattleFile(kBattleFile); ships >= 0)
+        battle::files.feedback = {std::string(kBattleFile) + " holds a battle of " +
+                                  shipsText(ships) + ": \"Load battle from disk\" loads it."};
+}
+
+std::vector<std::string> battleOutcomeText(const combat::RunSummary& run) {
+    const std::string fought = run.engagements == 0 ? "No engagement fought"
+                               : run.engagements == 1
+                                   ? "1 engagement fought"
+                                   : std::to_string(run.engagements) + " engagements fought";
+    std::string field;
+    if (run.holders.empty()) {
+        field = "no one holds the field";
+    } else if (run.holders.size() == 1) {
+        field = raceInText(run.holders[0]) + " hold the field";
+    } else {
+        for (size_t i = 0; i < run.holders.size(); ++i)
+            field += (i == 0                        ? ""
+                      : i + 1 == run.holders.size() ? " and "
+                                                    : ", ") +
+                     raceInText(run.holders[i]);
+        field += " share the field";
+    }
+    std::string outcome = fought + ": " + field + ".";
+    // The line must fit beside the frame; many names give way to their number.
+    if (outcome.size() > kFeedbackWidth)
+        outcome = fought + ": " + std::to_string(run.holders.size()) + " races share the field.";
+    return {outcome, "\"View log file\" shows the log, an engagement a page."};
+}
 
 int16_t runMainMenu(const std::string& flags) {
     screen::menuClear();
@@ -70,6 +132,7 @@ void mainMenuLoop() {
             screen::writeText(40, 450, battle::files.notice);
             battle::files.notice.clear();
         }
+        showFeedback();
         std::string flags;
         if (battle::roster.shipCount > 0) flags += 'D';
         if (battle::roster.shipCount < battle::kMaxShips) flags += 'S';
@@ -98,7 +161,7 @@ void mainMenuLoop() {
                 battle::saveBattle(kBattleFile);
                 break;
             case kLoadBattle:
-                battle::loadBattle(kBattleFile);
+                if (battle::loadBattle(kBattleFile)) battle::files.feedback = {loadedText()};
                 break;
             case kDeleteSavedBattle:
                 battle::deleteSavedBattle(kBattleFile);
@@ -108,6 +171,7 @@ void mainMenuLoop() {
                 break;
             case kRunBattle:
                 combat::runBattle();
+                battle::files.feedback = battleOutcomeText(combat::runSummary);
                 break;
             default:
                 break;

@@ -54,4 +54,25 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"ShipsLogAndSavedBattle", "DS", true, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The outcome in one line: how many engagements, and who holds the field.
+TEST(MainMenuFeedback, TheOutcomeNamesWhoHoldsTheField) {
+    struct {
+        int engagements;
+        std::vector<uint16_t> holders;
+        const char* line;
+    } cases[] = {
+        {0, {1, 2}, "No engagement fought: the Feds and the Lizards share the field."},
+        {1, {}, "1 engagement fought: no one holds the field."},
+        {12, {7}, "12 engagements fought: the Crystal People hold the field."},
+        {3, {7, 8}, "3 engagements fought: 2 races share the field."},  // the names would not fit
+        {5, {1, 2, 9}, "5 engagements fought: 3 races share the field."},
+    };
+    for (const auto& c : cases) {
+        const auto text = shell::battleOutcomeText({c.engagements, c.holders});
+        ASSERT_EQ(text.size(), 2u);
+        EXPECT_EQ(text[0], c.line);
+        EXPECT_LE(text[0].size(), 72u) << "beyond the frame";
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "battle/records.h"
 #include "platform/dos/files.h"
 #include "platform/dos/runtime.h"
+#include "platform/host/user_settings.h"
 #include "screen/draw.h"
 #include "screen/frame.h"
 #include "screen/title.h"
@@ -136,10 +138,15 @@ bool isTable(const std::string& file) {
 // What a player can do about an error stop, next to its report.
 std::string adviceFor(int errorNumber, const std::string& file) {
     namespace dos = platform::dos;
-    if (isTable(file) && errorNumber == dos::kFileNotFound)
-        return "koven runs in the game's directory, beside the game's hullspec.dat, "
-               "engspec.dat, beamspec.dat and torpspec.dat; \"koven-gamedata --demo DIR\" "
-               "makes a sample one to try it in.";
+    if (isTable(file) && errorNumber == dos::kFileNotFound) {
+        std::error_code ec;
+        const std::string here = std::filesystem::current_path(ec).string();
+        return "The game's tables are not in " + here +
+               ". koven runs in the game's directory, beside the game's hullspec.dat, "
+               "engspec.dat, beamspec.dat and torpspec.dat: start it with that directory, "
+               "\"koven DIR\", or open a file of it (koven.sav, hullspec.dat) with koven in "
+               "a file manager. \"koven-gamedata --demo DIR\" makes a sample one to try it in.";
+    }
     if (isTable(file) && errorNumber == dos::kReadError)
         return file +
                " is shorter than the game's own: it is damaged. Copy it again from the "
@@ -221,7 +228,10 @@ int kovenMain() {
     spectables::loadHullNames();
     spectables::loadBeamSpecs();
     spectables::loadTorpSpecs();
+    // A directory koven can run in: the desktop entry's next start comes back to it.
+    platform::host::rememberGameDirectory();
     battle::readSettings();
+    noteSavedBattle();
     screen::enterGraphicsMode();
     screen::drawFrame();
     screen::runTitleScreen();

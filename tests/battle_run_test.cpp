@@ -185,6 +185,30 @@ TEST(BattleRunProgram, SameSeedSameLogThroughTheDosViewer) {
     EXPECT_TRUE(a.log == b.log) << "first run:\n" << a.log << "\nsecond run:\n" << b.log;
 }
 
+// Viewers that wait by working (a calibrated delay loop, a spin on their own tick
+// handler's counter, polls of the keyboard and INT 1Ah, retrace waits): the log is
+// the one of our idling viewer, whether their loops are worked out or run.
+class WaitingViewer : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WaitingViewer, LogsAsTheIdlingViewerWorkedOutOrRun) {
+    TempDir idling, fast, exact;
+    const DemoRun reference = runDemo(idling, "", "vcr.exe");
+    const DemoRun a = runDemo(fast, "", GetParam());
+    const DemoRun b = runDemo(exact, "", GetParam(), {"KOVEN_DOS_EXACT=1"});
+    ASSERT_EQ(a.result.exitCode, 0) << a.result.err;
+    ASSERT_EQ(b.result.exitCode, 0) << b.result.err;
+    ASSERT_FALSE(reference.log.empty());
+    EXPECT_TRUE(a.log == reference.log) << "worked out:\n"
+                                        << a.log << "\nidling:\n"
+                                        << reference.log;
+    EXPECT_TRUE(b.log == reference.log) << "run:\n" << b.log << "\nidling:\n" << reference.log;
+    EXPECT_TRUE(a.after == b.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, WaitingViewer,
+                         ::testing::Values("vcr_delay.exe", "vcr_spin.exe", "vcr_poll.exe",
+                                           "vcr_retrace.exe"));
+
 // The user's choice: the stand-in viewer runs in place of a DOS vcr.exe.
 TEST(BattleRunProgram, TheBuiltinViewerStandsInWhenAsked) {
     TempDir builtin, asked;

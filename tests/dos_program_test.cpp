@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,7 +198,10 @@ TEST(DosProgram, StartUpProbesFindA386AndNoDisk) {
     EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_EQ(r.out, "386\r\n");
     for (const char* line :
-         {"koven-dos: probe.com: flag bits 00060000h are not kept on this 386 and read as 0\n",
+         {"koven-dos: probe.com: the flags' AC bit (40000h) is not kept on this 386 and reads as "
+          "0\n",
+          "koven-dos: probe.com: the flags' VM bit (20000h) is not kept on this 386 and reads as "
+          "0\n",
           "koven-dos: probe.com: int 13h: no disk drive 80h below DOS; function 00h answered as "
           "for a drive that is not there\n"})
         EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
@@ -244,25 +250,116 @@ TEST(DosProgram, TraceListsEachServiceOnce) {
     }
 }
 
-// A program that waits for the tick count to change counts as waiting: the rest of
-// each tick passes at once instead of spinning through its instruction budget.
-TEST(DosProgram, TheTickWaitLoopLetsTheClockSkip) {
+// A run of a DOS program as --stats shows it, with what it left.
+struct Counted {
+    int exitCode = -1;
+    std::string out;
+    std::map<std::string, std::string> files;
+    unsigned long long total = 0, advanced = 0;
+    std::string ticks, registers, memory, screen;  // the digests
+};
+
+Counted runCounted(const std::string& program, bool exact) {
     TempDir dir;
-    testsupport::writeFile(dir.file("tickwait.com"), dosProgram("tickwait.com"));
-    const auto r =
-        testsupport::run(testsupport::binDir() + "/koven-dos",
-                         {"--headless", "--clock", "max", "--trace", "tickwait.com"}, dir.path());
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    unsigned long long instructions = 0, ticks = 0;
-    const size_t at = r.err.find("ended with 0 after ");
-    ASSERT_NE(at, std::string::npos) << r.err;
-    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "ended with 0 after %llu instructions and %llu ticks",
-                          &instructions, &ticks),
-              2);
-    EXPECT_GE(ticks, 100u);
-    EXPECT_LE(ticks, 102u);
-    // A spinning wait would take the whole budget of 100 ticks (22 million).
-    EXPECT_LT(instructions, 100u * 1000u) << "the wait spun through its ticks";
+    testsupport::writeFile(dir.file(program), dosProgram(program));
+    testsupport::writeFile(dir.file("CHILD.COM"), dosProgram("child.com"));
+    testsupport::writeFile(dir.file("NATIVE.EXE"), "#!/bin/sh\nexit 17\n");
+    ::chmod(dir.file("NATIVE.EXE").c_str(), 0755);
+    std::vector<std::string> args{"--headless", "--seed", "372300", "--clock", "max", "--stats"};
+    if (exact) args.push_back("--dos-exact");
+    args.push_back(program);
+    const auto r = testsupport::run(testsupport::binDir() + "/koven-dos", args, dir.path());
+    Counted c;
+    c.exitCode = r.exitCode;
+    c.out = r.out;
+    c.files = testsupport::snapshot(dir.path());
+    const size_t at = r.err.find(program + ": ");
+    const size_t stats = r.err.find(" instructions at ", at);
+    if (at == std::string::npos || stats == std::string::npos) {
+        ADD_FAILURE() << "no statistics: " << r.err;
+        return c;
+    }
+    unsigned ips = 0;
+    char ticks[17] = {}, registers[17] = {}, memory[17] = {}, screen[17] = {};
+    EXPECT_EQ(std::sscanf(r.err.c_str() + at + program.size() + 2,
+                          "%llu instructions at %u a second: %*u run, %llu advanced", &c.total,
+                          &ips, &c.advanced),
+              3)
+        << r.err;
+    const size_t digests = r.err.find("digests: ");
+    EXPECT_NE(digests, std::string::npos) << r.err;
+    if (digests == std::string::npos) return c;
+    EXPECT_EQ(std::sscanf(r.err.c_str() + digests,
+                          "digests: ticks %16[0-9a-f], registers %16[0-9a-f], memory %16[0-9a-f], "
+                          "screen %16[0-9a-f]",
+                          ticks, registers, memory, screen),
+              4)
+        << r.err;
+    c.ticks = ticks;
+    c.registers = registers;
+    c.memory = memory;
+    c.screen = screen;
+    return c;
+}
+
+// Every one of our DOS programs that ends by itself, run instruction by instruction
+// and with its waiting loops worked out: the same instruction count at every tick,
+// the same registers, memory, screen, console and files. The programs that wait
+// have most of their instructions worked out; loops that change memory, a segment
+// register or a port, or rewrite their own code, have none.
+TEST(DosProgram, WaitingLoopsWorkedOutComeOutAsRun) {
+    struct Case {
+        const char* program;
+        double leastAdvanced, mostAdvanced;  // shares of the instructions
+        bool registersFollowTheMachine;      // they end holding the machine's tick count
+    };
+    const Case cases[] = {
+        {"waits.com", 0.95, 1, false}, {"tickwait.com", 0.99, 1, true},
+        {"spin.com", 0.99, 1, false},  {"sampler.exe", 0.5, 1, true},
+        {"noskip.com", 0, 0, false},   {"work.com", 0, 0, false},
+        {"child.com", 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const Counted run = runCounted(c.program, true);
+        const Counted fast = runCounted(c.program, false);
+        EXPECT_EQ(run.advanced, 0u);
+        EXPECT_EQ(fast.exitCode, run.exitCode);
+        EXPECT_EQ(fast.out, run.out);
+        EXPECT_TRUE(fast.files == run.files);
+        EXPECT_EQ(fast.total, run.total);
+        EXPECT_EQ(fast.ticks, run.ticks) << "the instruction count at some tick";
+        EXPECT_EQ(fast.memory, run.memory);
+        EXPECT_EQ(fast.screen, run.screen);
+        if (!c.registersFollowTheMachine) {
+            EXPECT_EQ(fast.registers, run.registers);
+        }
+        const double share = double(fast.advanced) / double(std::max(1ull, fast.total));
+        EXPECT_GE(share, c.leastAdvanced);
+        EXPECT_LE(share, c.mostAdvanced);
+    }
+}
+
+// The waits of the test program, worked out, take the virtual time they measure:
+// the calibration, the tick counts of INT 1Ah, the hundredths of INT 21h 2Ch and
+// the timer's count at port 40h over counted loops that end within a tick.
+TEST(DosProgram, WorkedOutWaitsTakeTheirVirtualTime) {
+    const Counted c = runCounted("waits.com", false);
+    ASSERT_EQ(c.exitCode, 0);
+    unsigned long calibration = 0, spun = 0, polled = 0, hundredths = 0, count = 0, ticks = 0;
+    ASSERT_EQ(std::sscanf(c.out.c_str(), "%lu %*u %*u %*u %lu %lu %lu %lu %lu", &calibration, &spun,
+                          &polled, &hundredths, &count, &ticks),
+              6)
+        << c.out;
+    // A tick of 4000000 / 18.2 instructions, the delay's pass 5 of them.
+    EXPECT_NEAR(double(calibration), 4000000 / 18.2065 / 5, 2);
+    EXPECT_EQ(spun, 5u) << "its tick handler ran once a tick";
+    EXPECT_EQ(polled, 1u);
+    EXPECT_LT(hundredths, 100u);
+    // 7 x 50000 LOOPs and 40000 DEC/JNZ: 430000 instructions, 1.96 ticks; the
+    // timer's count goes round once a tick.
+    EXPECT_EQ(ticks, 2u);
+    EXPECT_NEAR(double(count), 430000.0 * 65536 / (4000000 / 18.2065) - 65536, 60);
 }
 
 // The guest's work between two ticks is counted in instructions: the same at any
@@ -272,6 +369,8 @@ TEST(DosProgram, DelayCalibrationFollowsTheInstructionBudgetOnly) {
     const Sample hundred = runSampler({"--clock", "100"});
     const Sample fast = runSampler({"--clock", "max", "--ips", "8000000"});
     EXPECT_EQ(max.loops, hundred.loops);
+    EXPECT_EQ(runSampler({"--clock", "max", "--dos-exact"}).loops, max.loops)
+        << "the calibration loop worked out counts as it runs";
     EXPECT_NEAR(double(fast.loops) / double(max.loops), 2.0, 0.01);
 }
 

@@ -151,6 +151,11 @@ TEST_F(HostileDirTest, LinksLeadingOutAreNeverWrittenThrough) {
         if (std::string(l.name) == "vcr11.dat") std::filesystem::remove(dir.file(l.name));
         ASSERT_EQ(::symlink(outside.file(l.target).c_str(), dir.file(l.name).c_str()), 0);
     }
+    // The stored count is off (it has no effect of its own), so that the save below
+    // writes a file that differs from the one it replaces.
+    std::string saved = readFile(dir.file("koven.sav"));
+    saved[0] = saved[1] = 0;
+    writeFile(dir.file("koven.sav"), saved);
     auto r = runKoven(std::string(kLoad) + kRunShips + kSaveShipsWithLog + "Esc\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(differences(snapshot(outside.path()), outsideBefore), "");

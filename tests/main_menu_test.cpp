@@ -119,4 +119,77 @@ TEST_F(MainMenuTest, HighlightFollowsTheCursor) {
     EXPECT_EQ(textMismatches(shot, left + 5, 92, "Edit starbase details   ", kBlack, kColour5), 0);
 }
 
+// What just happened stands above the status lines, in white, until the next
+// screen: the prepared battle at the start, the ships a load brought, the outcome of
+// a battle and where to read it.
+TEST(MainMenuFeedback, SaysWhatJustHappened) {
+    testsupport::TempDir dir;
+    auto g =
+        testsupport::run(testsupport::binDir() + "/koven-gamedata", {"--demo", dir.path()}, "");
+    ASSERT_EQ(g.exitCode, 0) << g.err;
+    testsupport::writeFile(
+        dir.file("k.keys"),
+        "shot:start menu:Load shot:loaded menu:Run shot:after menu:View Esc shot:next Esc");
+    auto r = testsupport::run(testsupport::binDir() + "/koven",
+                              {"--headless", "--seed", "1", "--clock", "max", "--keys", "k.keys"},
+                              dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const uint32_t white = testsupport::screenColour(13);
+    const size_t engagements =
+        testsupport::engagementsIn(testsupport::readFile(dir.file("koven.log")));
+    ASSERT_GT(engagements, 1u);
+    struct {
+        const char* shot;
+        int row;
+        std::string text;
+    } lines[] = {
+        {"start", 386, "koven.sav holds a battle of 8 ships: \"Load battle from disk\" loads it."},
+        {"loaded", 386, "Loaded 8 ships from koven.sav"},
+        {"after", 366, std::to_string(engagements) + " engagements fought: "},
+        {"after", 386, "\"View log file\" shows the log, an engagement a page."},
+    };
+    for (const auto& l : lines) {
+        Image shot;
+        ASSERT_TRUE(testsupport::readPng(dir.file(std::string(l.shot) + ".png"), shot)) << l.shot;
+        EXPECT_EQ(textMismatches(shot, 40, l.row, l.text, white, kBlack), 0)
+            << l.shot << ": " << l.text;
+    }
+    // Shown once: the log viewer's screen and the menu after it no longer have it.
+    Image next;
+    ASSERT_TRUE(testsupport::readPng(dir.file("next.png"), next));
+    for (int x = 40; x < 600; ++x) ASSERT_EQ(next.at(x, 392), kBlack) << x;
+}
+
+// The README's example, run again and again in the demo directory: once koven.log
+// exists the menu has two items more, and the script still lands on "Run the battle",
+// never on "Save battle to disk"; the prepared battle stays as it was.
+TEST(MainMenuByName, AScriptThatNamesItsItemsKeepsThePreparedBattle) {
+    testsupport::TempDir dir;
+    auto g =
+        testsupport::run(testsupport::binDir() + "/koven-gamedata", {"--demo", dir.path()}, "");
+    ASSERT_EQ(g.exitCode, 0) << g.err;
+    const std::string prepared = testsupport::readFile(dir.file("koven.sav"));
+    testsupport::writeFile(dir.file("battle.keys"), "menu:Load menu:Run Esc");
+    for (int run = 1; run <= 3; ++run) {
+        auto r =
+            testsupport::run(testsupport::binDir() + "/koven",
+                             {"--headless", "--clock", "max", "--keys", "battle.keys"}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << "run " << run << ": " << r.err;
+        EXPECT_GT(testsupport::engagementsIn(testsupport::readFile(dir.file("koven.log"))), 1u)
+            << "run " << run;
+    }
+    EXPECT_EQ(testsupport::readFile(dir.file("koven.sav")), prepared);
+    EXPECT_FALSE(testsupport::exists(dir.file("koven.bak")));
+    // A name that picks no single item ends the run with the choices.
+    testsupport::writeFile(dir.file("slip.keys"), "menu:Delete");
+    auto r = testsupport::run(testsupport::binDir() + "/koven",
+                              {"--headless", "--clock", "max", "--keys", "slip.keys"}, dir.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("several items of the menu begin with \"Delete\": \"Delete saved "
+                         "battle\", \"Delete log file\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(testsupport::readFile(dir.file("koven.sav")), prepared);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -435,6 +436,50 @@ TEST_F(WindowTest, F12SavesNumberedScreenshots) {
               std::string::npos);
 }
 
+// F12 says where the shot went, over the picture for a moment as well as on standard
+// error; --shots names the folder.
+TEST_F(WindowTest, F12SaysWhereTheShotWentOnTheScreen) {
+    ASSERT_EQ(mkdir(dir.file("shots").c_str(), 0755), 0);
+    const std::string window = startWindow({"--shots", "shots"});
+    ASSERT_FALSE(window.empty());
+    ASSERT_EQ(tool(xdotool, {"key", "--window", window, "F12"}).exitCode, 0);
+    // White glyph pixels on a black bar at the picture's foot (2x: 48 rows).
+    auto bannerShown = [](const Image& i) {
+        int white = 0;
+        for (int y = 960 - 40; y < 960 - 8; ++y)
+            for (int x = 0; x < 1280; ++x) white += i.at(x, y) == 0xffffff;
+        return i.height == 960 && white > 200;
+    };
+    Image img;
+    EXPECT_TRUE(screenShows(window, bannerShown, img)) << "no line over the picture";
+    const std::string err = testsupport::readFile(dir.file("program.err"));
+    EXPECT_NE(err.find("screenshot saved to " + dir.file("shots/window-test-001.png")),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(testsupport::exists(dir.file("shots/window-test-001.png")));
+    EXPECT_TRUE(screenShows(
+        window, [&](const Image& i) { return !bannerShown(i); }, img))
+        << "the line stayed";
+}
+
+// A scale larger than the desktop is brought down to the largest that fits, and the
+// window refuses to be made smaller than 320 x 240, here where no window manager
+// would hold it.
+TEST_F(WindowTest, TheWindowStaysOnTheDesktopAndAtLeastHalfSize) {
+    const std::string window = startWindow({"--scale", "4"});  // the check: 1280 x 960
+    ASSERT_FALSE(window.empty());
+    const std::string err = testsupport::readFile(dir.file("program.err"));
+    EXPECT_NE(err.find("a window of scale 4 (2560 x 1920) does not fit the desktop (1280 x "
+                       "1024); it opens at scale 2"),
+              std::string::npos)
+        << err;
+    ASSERT_EQ(tool(xdotool, {"windowsize", window, "100", "60"}).exitCode, 0);
+    Image img;
+    EXPECT_TRUE(screenShows(
+        window, [](const Image& i) { return i.width == 320 && i.height == 240; }, img))
+        << "the window is " << img.width << " x " << img.height;
+}
+
 // A DOS program in the window: koven-dos runs our DOS viewer on the demo's combat,
 // the window shows its text screen, and keys typed in the window reach it (Enter
 // starts the combat, two Esc end it).
@@ -466,12 +511,13 @@ TEST_F(WindowTest, SharpScalingShowsTheWholePictureAtAnySize) {
     std::string window = startWindow();
     ASSERT_FALSE(window.empty());
     // The limits: a shrunk picture must lose some detail, an enlarged one hardly any.
-    // (Measured: sharp 18, 4.5, 6.8 and 2 %; nearest-neighbour pixels 69, 26, 27 and
-    // 17 %; plain linear filtering 32, 11, 7 and 19 %.)
+    // (Measured: sharp 27, 4.5, 6.8 and 2 %; at 300 x 200, no longer a size the window
+    // takes, sharp gave 18 %, nearest-neighbour pixels 69 %, plain linear filtering 32 %;
+    // at the others nearest-neighbour 26, 27 and 17 %, linear 11, 7 and 19 %.)
     struct Size {
         int w, h;
         double limit;
-    } sizes[] = {{300, 200, 25}, {1000, 800, 9}, {1200, 400, 9}, {1280, 960, 9}};
+    } sizes[] = {{320, 240, 30}, {1000, 800, 9}, {1200, 400, 9}, {1280, 960, 9}};
     for (const Size& s : sizes) expectBarsWhole(window, s.w, s.h, false);
     ASSERT_EQ(tool(xdotool, {"key", "--window", window, "space"}).exitCode, 0);
     for (const Size& s : sizes) {
@@ -488,12 +534,12 @@ TEST_F(WindowTest, IntegerScalingKeepsWholeMultiplesAndShrinksSmallWindows) {
     ASSERT_EQ(source.width, 720);
     std::string window = startWindow({"--scaling", "integer"});
     ASSERT_FALSE(window.empty());
-    for (auto [w, h] : {std::pair{1000, 800}, {1200, 400}, {300, 200}})
+    for (auto [w, h] : {std::pair{1000, 800}, {1200, 400}, {320, 240}})
         expectBarsWhole(window, w, h, true);
     ASSERT_EQ(tool(xdotool, {"key", "--window", window, "space"}).exitCode, 0);
-    double error = textError(window, 300, 200, true, source);
-    std::printf("text at 300 x 200: %.1f %% off the ideal picture\n", error);
-    EXPECT_LT(error, 25);
+    double error = textError(window, 320, 240, true, source);
+    std::printf("text at 320 x 240: %.1f %% off the ideal picture\n", error);
+    EXPECT_LT(error, 30);  // measured 27 %, as sharp scaling at that size
 }
 
 // Alt+Enter with no window manager (as here): the window covers the desktop with the
@@ -566,9 +612,15 @@ TEST_F(WindowTest, AnErrorStopShowsItsReportUntilAKeyOrTheClose) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_NE(report.find("engspec.dat"), std::string::npos) << report;
         ASSERT_NE(advice.find("koven-gamedata --demo DIR"), std::string::npos) << advice;
+        // Where it looked, and how to start it elsewhere.
+        EXPECT_NE(advice.find("The game's tables are not in " +
+                              std::filesystem::canonical(dir.path()).string()),
+                  std::string::npos)
+            << advice;
+        EXPECT_NE(advice.find("\"koven DIR\""), std::string::npos) << advice;
 
         testsupport::useHeadlessMachine();
-        platform::host::drawErrorScreen("koven", report, advice, 2);
+        platform::host::drawErrorScreen("koven", report, advice);
         platform::host::Frame expected;
         platform::host::renderFrame(platform::pc::machine(), expected);
         Image img;

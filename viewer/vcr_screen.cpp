@@ -62,8 +62,14 @@ void centred(int row, std::string_view text, uint8_t attr) {
     putText(row, col, text.substr(0, kColumns - 2), attr);
 }
 
+// The simulator that watches us writes one line of its own, "Battle start detected",
+// from column 4 of the top line (1-based): the top edge leaves that place open, so
+// that its line stands in the border instead of over it.
+constexpr int kWatcherLineFirst = 2, kWatcherLineLast = 24;
+
 void drawOuterFrame() {
     horizontal(0, kDblTL, kDblH, kDblTR);
+    for (int c = kWatcherLineFirst; c <= kWatcherLineLast; ++c) putChar(0, c, ' ', kFrameAttr);
     for (int r = 1; r < kRows - 1; ++r) {
         putChar(r, 0, kDblV, kFrameAttr);
         putChar(r, kColumns - 1, kDblV, kFrameAttr);

@@ -45,6 +45,7 @@ fix_segment:
 
         mov     ax, 0x0003
         int     0x10
+        call    wait_setup
 
         mov     dx, init_name   ; vcrinit.tmp: present and whole
         mov     cx, 8
@@ -114,6 +115,7 @@ fix_segment:
         jb      .key
 
         ; Back to the host game.
+        call    wait_teardown
         mov     [param_block + 4], ds
         push    ds
         pop     es
@@ -137,6 +139,7 @@ no_combat:
         sub     dx, [start_tick]
         cmp     dx, 55
         jb      .read
+        call    wait_teardown
         mov     ax, 0x4c01
         int     0x21
 
@@ -166,11 +169,151 @@ read_file:
         popf
 .done:  ret
 
-; Waits for the next tick (the CPU idles until the timer interrupt).
+; Waits about a tick. As built plainly the CPU idles until the timer interrupt;
+; the variants (vcr_*.asm) wait as other programs of the time do, by working.
+%ifdef WAIT_DELAY
+; A delay loop calibrated at start-up: its passes in one tick.
+wait_setup:
+        push    es
+        mov     ax, 0x40
+        mov     es, ax
+        mov     bl, [es:0x6c]
+.edge:  cmp     bl, [es:0x6c]
+        je      .edge
+        mov     bl, [es:0x6c]
+        mov     di, 0x6c
+        mov     ax, 0xffff
+        mov     dx, ax
+        call    delay
+        not     ax
+        not     dx
+        mov     [per_tick], ax
+        mov     [per_tick + 2], dx
+        pop     es
+        ret
+wait_teardown:
+        ret
+wait_tick:
+        push    ax
+        push    bx
+        push    dx
+        push    di
+        push    es
+        push    ds
+        pop     es
+        mov     di, steady
+        mov     bl, [steady]
+        mov     ax, [per_tick]
+        mov     dx, [per_tick + 2]
+        call    delay
+        pop     es
+        pop     di
+        pop     dx
+        pop     bx
+        pop     ax
+        ret
+; Burns DX:AX passes, or fewer when the byte at ES:DI is no longer BL.
+delay:
+.l:     sub     ax, 1
+        sbb     dx, 0
+        jc      .done
+        cmp     bl, [es:di]
+        je      .l
+.done:  ret
+steady          db 0x5a
+per_tick        dd 0
+%elifdef WAIT_SPIN
+; A spin on the counter of our own tick handler, redrawing a cell as it spins.
+wait_setup:
+        push    es
+        mov     ax, 0x351c
+        int     0x21
+        mov     [old1c], bx
+        mov     [old1c + 2], es
+        pop     es
+        mov     dx, on_tick
+        mov     ax, 0x251c
+        int     0x21
+        ret
+wait_teardown:
+        push    ds
+        lds     dx, [old1c]
+        mov     ax, 0x251c
+        int     0x21
+        pop     ds
+        ret
+wait_tick:
+        push    ax
+        push    bx
+        mov     bx, [ticks_seen]
+.spin:  mov     al, [es:0]
+        mov     [es:0], al
+        cmp     bx, [ticks_seen]
+        je      .spin
+        pop     bx
+        pop     ax
+        ret
+on_tick:
+        inc     word [cs:ticks_seen]
+        jmp     far [cs:old1c]
+old1c           dd 0
+ticks_seen      dw 0
+%elifdef WAIT_POLL
+; Polls the keyboard and the tick count of INT 1Ah until the count changes.
+wait_setup:
+wait_teardown:
+        ret
+wait_tick:
+        push    ax
+        push    bx
+        push    cx
+        push    dx
+        mov     ah, 0
+        int     0x1a
+        mov     bx, dx
+.poll:  mov     ah, 1
+        int     0x16
+        mov     ah, 0
+        int     0x1a
+        cmp     dx, bx
+        je      .poll
+        pop     dx
+        pop     cx
+        pop     bx
+        pop     ax
+        ret
+%elifdef WAIT_RETRACE
+; Four frames of the display's vertical retrace.
+wait_setup:
+wait_teardown:
+        ret
+wait_tick:
+        push    ax
+        push    cx
+        push    dx
+        mov     dx, 0x3da
+        mov     cx, 4
+.frame:
+.in:    in      al, dx
+        test    al, 8
+        jnz     .in
+.out:   in      al, dx
+        test    al, 8
+        jz      .out
+        loop    .frame
+        pop     dx
+        pop     cx
+        pop     ax
+        ret
+%else
+wait_setup:
+wait_teardown:
+        ret
 wait_tick:
         sti
         hlt
         ret
+%endif
 
 ; One round: side 1 hits side 2, then side 2 hits side 1; the ends of a combat.
 fight_round:

@@ -54,6 +54,16 @@ struct Fault {
     uint8_t bytes[4] = {};    // its first bytes
 };
 
+// Everything of the CPU that an instruction can change but memory: to compare the CPU
+// with itself a loop pass later.
+struct State {
+    uint32_t gpr[8] = {};  // by Reg16: EAX, EBX, ECX, EDX, ESI, EDI, EBP, ESP
+    uint32_t eip = 0;
+    uint32_t eflags = 0;
+    uint16_t seg[6] = {};
+    bool operator==(const State&) const = default;
+};
+
 class Cpu {
   public:
     explicit Cpu(Bus& bus);
@@ -64,6 +74,8 @@ class Cpu {
     uint16_t reg(Reg16 r) const;
     void setReg(Reg16 r, uint16_t value);
     uint32_t reg32(Reg16 r) const;  // EAX ... for the rare 386 program state
+    void setReg32(Reg16 r, uint32_t value);
+    State state() const;
     uint16_t seg(Seg s) const;
     void setSeg(Seg s, uint16_t value);
     // FLAGS as a 386 in real mode has them: IOPL and NT kept, bit 15 clear.
@@ -81,6 +93,8 @@ class Cpu {
     Stop run(uint64_t maxInstructions);
     // Instructions run since the CPU was made.
     uint64_t instructions() const;
+    // Counts n instructions more, for a loop whose passes were worked out rather than run.
+    void addInstructions(uint64_t n);
     // Ends the running slice after the current instruction (from a Bus callback).
     void stopAfterInstruction();
     const Fault& fault() const;

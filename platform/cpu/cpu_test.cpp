@@ -225,4 +225,37 @@ TEST_F(CpuFixture, PortsGoToTheBus) {
     EXPECT_EQ(cpu.low(AX), 0x60);
 }
 
+// A REP STOS counts as its iterations; a slice ends between two of them with the
+// CPU back at the REP, which goes on at the next slice.
+TEST_F(CpuFixture, RepeatedStringInstructionsCountTheirIterations) {
+    load({0xf3, 0xaa, 0x90});  // REP STOSB; NOP
+    cpu.setSeg(ES, 0x4000);
+    cpu.setReg(DI, 0);
+    cpu.setReg(CX, 10);
+    cpu.setReg(AX, 0x77);
+    EXPECT_EQ(cpu.run(4), Stop::budget);
+    EXPECT_EQ(cpu.instructions(), 4u);
+    EXPECT_EQ(cpu.reg(CX), 6);
+    EXPECT_EQ(cpu.reg(DI), 4);
+    EXPECT_EQ(cpu.reg(IP), 0) << "back at the REP";
+    EXPECT_EQ(bus.mem[0x40003], 0x77);
+    EXPECT_EQ(bus.mem[0x40004], 0x00);
+    EXPECT_EQ(cpu.run(7), Stop::budget);
+    EXPECT_EQ(cpu.instructions(), 11u);
+    EXPECT_EQ(cpu.reg(CX), 0);
+    EXPECT_EQ(cpu.reg(IP), 3) << "the NOP after it ran too";
+    EXPECT_EQ(bus.mem[0x40009], 0x77);
+    EXPECT_EQ(bus.mem[0x4000a], 0x00);
+
+    // With a 32-bit count of FFFFFFFFh it is the slice that ends, not the host's patience.
+    load({0x67, 0xf3, 0xaa});
+    cpu.setReg32(CX, 0xffffffffu);
+    cpu.setReg32(DI, 0);
+    const uint64_t before = cpu.instructions();
+    EXPECT_EQ(cpu.run(100000), Stop::budget);
+    EXPECT_EQ(cpu.instructions() - before, 100000u);
+    EXPECT_EQ(cpu.reg32(CX), 0xffffffffu - 100000);
+    EXPECT_EQ(cpu.reg(IP), 0);
+}
+
 }  // namespace

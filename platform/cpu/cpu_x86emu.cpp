@@ -77,14 +77,27 @@ void catchHostDivideErrors() {
     });
 }
 
-// Runs the engine; false when it divided by zero on the host.
-bool runEngine(x86emu_t* e) {
+enum class EngineEnd { ran, hostDivide, repCut };
+
+// Runs the engine: how it ended (a divide by zero on the host, or a REP cut short
+// because the slice ended).
+EngineEnd runEngine(x86emu_t* e) {
     sigjmp_buf jump;
-    if (sigsetjmp(jump, 1) != 0) return false;
+    // SA_NODEFER: the signal mask stays as it is.
+    if (const int j = sigsetjmp(jump, 0); j != 0)
+        return j == 2 ? EngineEnd::repCut : EngineEnd::hostDivide;
     engineJump = &jump;
     x86emu_run(e, X86EMU_RUN_MAX_INSTR);
     engineJump = nullptr;
-    return true;
+    return EngineEnd::ran;
+}
+
+// The bus accesses of one iteration of a REP string instruction counted by its
+// iterations; 0 for any other. Only STOS is: the engine raises a protection fault
+// at the end of the other string instructions when their count is split, so they
+// stay one instruction.
+unsigned accessesPerIteration(uint8_t op) {
+    return op == 0xaa || op == 0xab ? 1 : 0;
 }
 
 }  // namespace
@@ -112,13 +125,80 @@ struct Cpu::Engine {
     bool asked = false;
     bool lastLoadedSs = false;
     uint32_t droppedFlags = 0;
+    // The REP string instruction running: it counts as its iterations, and the slice
+    // may end between two of them, as a real CPU takes an interrupt there.
+    bool repActive = false;
+    uint64_t repStart = 0, repCutAt = 0;  // instruction counts
+    uint64_t repLowered = 0;              // iterations counted by lowering the slice's end
+    uint32_t repEip = 0, repAccesses = 0;
+    uint32_t repEcx = 0;     // the count before the instruction
+    uint32_t repCutEcx = 0;  // the count left when the slice ended within it
+    unsigned repPerIteration = 0;
 
     static Engine* of(x86emu_t* e) { return static_cast<Engine*>(e->_private); }
+
+    // An access of a REP string instruction: counts an iteration when it starts one;
+    // false when that iteration would pass the end of the slice. The engine must not
+    // see its count change within an instruction: the iterations beyond the first
+    // lower the end of the slice instead, and settleRep() counts them afterwards.
+    bool repIteration(x86emu_t* e) {
+        if (!repActive || e->x86.R_TSC != repStart || e->x86.saved_eip != repEip) {
+            settleRep(e);
+            // A new instruction: its operation, past the prefixes.
+            const uint32_t at = (uint32_t(e->x86.saved_cs) << 4) + uint16_t(e->x86.saved_eip);
+            uint8_t op = 0;
+            for (int i = 0; i < 8; ++i) {
+                op = bus->read8(at + uint32_t(i));
+                if (!isPrefix(op)) break;
+            }
+            repPerIteration = accessesPerIteration(op);
+            repStart = e->x86.R_TSC;
+            repEip = e->x86.saved_eip;
+            repAccesses = 0;
+            repActive = true;
+        }
+        if (repPerIteration && repAccesses % repPerIteration == 0 && repAccesses > 0) {
+            const uint64_t k = repAccesses / repPerIteration;  // the iteration this starts
+            if (repStart + k + 1 > e->max_instr + repLowered) {
+                repCutAt = repStart + k;
+                if (e->x86.mode & _MODE_ADDR32)
+                    repCutEcx = uint32_t(repEcx - k);
+                else
+                    repCutEcx = (repEcx & 0xffff0000u) | uint16_t(repEcx - k);
+                return false;
+            }
+            --e->max_instr;
+            ++repLowered;
+        }
+        ++repAccesses;
+        return true;
+    }
+
+    void settleRep(x86emu_t* e) {
+        e->x86.R_TSC += repLowered;
+        e->max_instr += repLowered;
+        repLowered = 0;
+        repActive = false;
+    }
 
     static unsigned memio(x86emu_t* e, u32 addr, u32* val, unsigned type) {
         Bus& b = *of(e)->bus;
         const unsigned size = type & 0xff;
         const unsigned kind = type & kKind;
+        if (kind == X86EMU_MEMIO_X && of(e)->repActive) of(e)->settleRep(e);
+        if (e->x86.mode & (_MODE_REPE | _MODE_REPNE)) {
+            // The count as it stands when the instruction is fetched: the engine takes
+            // it over before the first iteration.
+            if (kind == X86EMU_MEMIO_X) {
+                of(e)->settleRep(e);
+                of(e)->repEcx = e->x86.R_ECX;
+            } else if (!of(e)->repIteration(e)) {
+                if (sigjmp_buf* j = engineJump) {
+                    engineJump = nullptr;
+                    siglongjmp(*j, 2);
+                }
+            }
+        }
         if (kind == X86EMU_MEMIO_W && size != X86EMU_MEMIO_8 &&
             (e->x86.R_EFLG & (kIoplNt | kNot386)))
             of(e)->pushAs386(addr, val);
@@ -264,6 +344,49 @@ uint32_t Cpu::reg32(Reg16 r) const {
     return 0;
 }
 
+void Cpu::setReg32(Reg16 r, uint32_t v) {
+    x86emu_regs_t& x = engine_->emu->x86;
+    switch (r) {
+        case AX:
+            x.R_EAX = v;
+            break;
+        case BX:
+            x.R_EBX = v;
+            break;
+        case CX:
+            x.R_ECX = v;
+            break;
+        case DX:
+            x.R_EDX = v;
+            break;
+        case SI:
+            x.R_ESI = v;
+            break;
+        case DI:
+            x.R_EDI = v;
+            break;
+        case BP:
+            x.R_EBP = v;
+            break;
+        case SP:
+            x.R_ESP = v;
+            break;
+        case IP:
+            x.R_EIP = v;
+            break;
+    }
+}
+
+State Cpu::state() const {
+    const x86emu_regs_t& x = engine_->emu->x86;
+    State s;
+    for (int r = AX; r <= SP; ++r) s.gpr[r] = reg32(Reg16(r));
+    s.eip = x.R_EIP;
+    s.eflags = (x.R_EFLG & ~kNot386) | F_ALWAYS_ON;  // as flags() shows them
+    for (int i = 0; i < 6; ++i) s.seg[i] = x.seg[i].sel;
+    return s;
+}
+
 void Cpu::setReg(Reg16 r, uint16_t v) {
     x86emu_regs_t& x = engine_->emu->x86;
     switch (r) {
@@ -330,7 +453,21 @@ Stop Cpu::run(uint64_t maxInstructions) {
     // whether it loaded SS (no interrupt may come between it and the next one).
     auto slice = [&](uint64_t n) {
         e->max_instr = e->x86.R_TSC + n;
-        if (!runEngine(e)) {
+        const EngineEnd end = runEngine(e);
+        if (end == EngineEnd::repCut) {
+            e->max_instr += g.repLowered;
+            g.repLowered = 0;
+            g.repActive = false;
+            e->x86.R_TSC = g.repCutAt;
+            // Back at the REP's start, the iterations done counted; it goes on from there.
+            e->x86.mode &= ~(_MODE_SEG_DS_SS | _MODE_REPE | _MODE_REPNE | _MODE_DATA32 |
+                             _MODE_ADDR32 | _MODE_HALTED);
+            setSeg(CS, e->x86.saved_cs);
+            setReg(IP, uint16_t(e->x86.saved_eip));
+            e->x86.R_ECX = g.repCutEcx;
+            return Stop::budget;
+        }
+        if (end == EngineEnd::hostDivide) {
             // The engine raised the divide error and then divided all the same. The
             // instruction did nothing; the divide error is taken from its start, as
             // the CPU takes it.
@@ -342,6 +479,7 @@ Stop Cpu::run(uint64_t maxInstructions) {
             interrupt(0);
             return Stop::budget;
         }
+        g.settleRep(e);
         if (g.faulted) return Stop::fault;
         // The engine's stop marks the CPU halted, as a HLT does: a stop we asked for
         // is told apart by our own flag.
@@ -371,6 +509,10 @@ Stop Cpu::run(uint64_t maxInstructions) {
 
 uint64_t Cpu::instructions() const {
     return engine_->emu->x86.R_TSC;
+}
+
+void Cpu::addInstructions(uint64_t n) {
+    engine_->emu->x86.R_TSC += n;
 }
 
 void Cpu::stopAfterInstruction() {

@@ -50,8 +50,8 @@ bool monoText() {
 constexpr uint32_t kRomStart = 0xc0000;
 constexpr uint32_t kTickCountAddress = kBdaStart + 0x6c;
 constexpr uint32_t kPitHz = 1193182;
-// A tick-wait loop is taken for one after this many identical reads of the count.
-constexpr uint32_t kIdleTickReads = 3;
+// A look for a loop needs some of the tick left to be worth it.
+constexpr uint64_t kProbeRoom = 256;
 // While a timer interrupt waits for interrupts to come on, the CPU runs in short
 // slices so it is taken soon after.
 constexpr uint64_t kPendingSlice = 64;
@@ -78,6 +78,17 @@ bool served(uint8_t v) {
         default:
             return false;
     }
+}
+
+// FNV-1a over the bytes of a value: the digests --stats prints.
+uint64_t digest(uint64_t h, const void* data, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+    return h;
+}
+
+uint64_t digest(uint64_t h, uint64_t v) {
+    return digest(h, &v, sizeof v);
 }
 
 uint8_t bcd(int v) {
@@ -220,27 +231,19 @@ void DosMachine::startRegisters(const LoadedProgram& p, ProgramKind kind, const 
 uint8_t DosMachine::read8(uint32_t a) {
     a &= 0xfffff;
     if (a >= kBdaStart && a < kBdaEnd) {
-        if (a >= kTickCountAddress && a < kTickCountAddress + 4) {
-            // The loop that waits for the next tick: the same place, the same
-            // registers, nothing written since the last read.
-            const cpu::Cpu& c = *cpu_;
-            const uint32_t sig = c.reg(AX) ^ uint32_t(c.reg(BX)) << 7 ^ uint32_t(c.reg(CX)) << 13 ^
-                                 uint32_t(c.reg(DX)) << 19 ^ c.reg(SI) * 31u ^ c.reg(DI) * 131u ^
-                                 c.reg(IP) * 65537u ^ uint32_t(c.seg(CS)) << 3 ^ c.reg(BP) * 7u;
-            if (sig == regsAtTickRead_ && writes == writesAtTickRead_) {
-                if (++tickReads_ >= kIdleTickReads) {
-                    waitRestOfTick();
-                    cpu_->stopAfterInstruction();
-                }
-            } else {
-                tickReads_ = 0;
-            }
-            regsAtTickRead_ = sig;
-            writesAtTickRead_ = writes;
-        }
         return pc::machine().bda[a - kBdaStart];
     }
-    if (a >= kVgaStart && a < kVgaEnd) return pc::videoRead(uint16_t(a - kVgaStart));
+    if (a >= kVgaStart && a < kVgaEnd) {
+        if (probing_) ++probeUnsafe_;  // the read loads the latches
+        return pc::videoRead(uint16_t(a - kVgaStart));
+    }
+    if (a >= kTextStart && a < kTextEnd) return pc::machine().text[a - kTextStart];
+    if (a >= kMonoStart && a < kTextStart && monoText()) return pc::machine().text[a - kMonoStart];
+    return ram_[a];
+}
+
+uint8_t DosMachine::peek(uint32_t a) const {
+    if (a >= kBdaStart && a < kBdaEnd) return pc::machine().bda[a - kBdaStart];
     if (a >= kTextStart && a < kTextEnd) return pc::machine().text[a - kTextStart];
     if (a >= kMonoStart && a < kTextStart && monoText()) return pc::machine().text[a - kMonoStart];
     return ram_[a];
@@ -250,17 +253,21 @@ void DosMachine::write8(uint32_t a, uint8_t v) {
     a &= 0xfffff;
     ++writes;
     if (a >= kBdaStart && a < kBdaEnd) {
+        if (probing_) noteWrite(a, pc::machine().bda[a - kBdaStart], v);
         pc::biosPoke(uint16_t(a - kBdaStart), v);
     } else if (a >= kVgaStart && a < kVgaEnd) {
+        if (probing_) ++probeUnsafe_;
         pc::videoWrite(uint16_t(a - kVgaStart), v);
     } else if ((a >= kTextStart && a < kTextEnd) ||
                (a >= kMonoStart && a < kTextStart && monoText())) {
         uint8_t& cell = pc::machine().text[a - (a >= kTextStart ? kTextStart : kMonoStart)];
         if (cell != v) {
+            if (probing_) noteWrite(a, cell, v);
             cell = v;
             textDirty_ = true;
         }
     } else if (a < kRomStart) {
+        if (probing_) noteWrite(a, ram_[a], v);
         ram_[a] = v;
     }
 }
@@ -279,12 +286,21 @@ void DosMachine::write16(uint32_t a, uint16_t v) {
     a &= 0xfffff;
     if ((a >= kBdaEnd && a + 1 < kVgaStart) || a < kBdaStart) {
         ++writes;
+        if (probing_) {
+            noteWrite(a, ram_[a], uint8_t(v));
+            noteWrite(a + 1, ram_[a + 1], uint8_t(v >> 8));
+        }
         ram_[a] = uint8_t(v);
         ram_[a + 1] = uint8_t(v >> 8);
         return;
     }
     if (a >= kBdaStart && a + 1 < kBdaEnd && !(a & 1)) {
         ++writes;
+        if (probing_) {
+            const uint16_t old = pc::biosPeekWord(uint16_t(a - kBdaStart));
+            noteWrite(a, uint8_t(old), uint8_t(v));
+            noteWrite(a + 1, uint8_t(old >> 8), uint8_t(v >> 8));
+        }
         pc::biosPokeWord(uint16_t(a - kBdaStart), v);
         return;
     }
@@ -319,6 +335,7 @@ uint8_t DosMachine::in8(uint16_t port) {
         case 0x40:
         case 0x41:
         case 0x42: {
+            if (probing_) ++probeUnsafe_;  // the count follows every instruction
             const int ch = port - 0x40;
             uint16_t count;
             if (pitLatch_[ch]) {
@@ -351,17 +368,21 @@ uint8_t DosMachine::in8(uint16_t port) {
             // display-enable bit changing on every read.
             const uint64_t frame = std::max<uint64_t>(1, budget_ * 182 / 700);
             const uint64_t at = cpu_->instructions() % frame;
-            static uint8_t horizontal = 0;
-            horizontal ^= 1;
-            return uint8_t((at < frame / 16 ? 0x08 : 0) | horizontal);
+            if (probing_) retraceReads_.push_back(cpu_->instructions());
+            retraceToggle_ ^= 1;
+            return uint8_t((at < frame / 16 ? 0x08 : 0) | retraceToggle_);
         }
         default:
-            if (port >= 0x3c0 && port <= 0x3cf) return pc::portIn(port);
+            if (port >= 0x3c0 && port <= 0x3cf) {
+                if (probing_) ++probeUnsafe_;  // reading the palette moves its index
+                return pc::portIn(port);
+            }
             return 0xff;
     }
 }
 
 void DosMachine::out8(uint16_t port, uint8_t v) {
+    if (probing_) ++probeUnsafe_;
     switch (port) {
         case 0x20:
             return;  // end of interrupt
@@ -429,11 +450,10 @@ void DosMachine::tickBoundary() {
         textDirty_ = false;
     }
     ++ticks_;
+    if (options_.stats) tickDigest_ = digest(tickDigest_, cpu_->instructions());
     guestclock::waitForTick(firstTick_ + ticks_);
     tickStart_ = cpu_->instructions();
     skipTick_ = false;
-    emptyPolls_ = 0;
-    tickReads_ = 0;
     timerPending_ = true;
 }
 
@@ -488,9 +508,40 @@ void DosMachine::trace(uint8_t vector, uint16_t function) {
 // A program that tries flag bits a 386 in real mode does not keep (the 486's AC, the
 // ID of CPUID, V86 mode) finds them clear, as on a 386; said once under --trace.
 void DosMachine::traceDroppedFlags(uint32_t bits) {
-    if (!bits || !traced_.insert(0x1000000u | bits).second) return;
-    std::fprintf(stderr, "%s: %s: flag bits %08Xh are not kept on this 386 and read as 0\n",
-                 options_.reporter.c_str(), name_.c_str(), bits);
+    static const struct {
+        uint32_t bit;
+        const char* name;
+    } kBits[] = {{0x10000, "RF"}, {0x20000, "VM"}, {0x40000, "AC"}, {0x200000, "ID"}};
+    for (const auto& b : kBits) {
+        if (!(bits & b.bit) || !traced_.insert(0x1000000u | b.bit).second) continue;
+        std::fprintf(stderr,
+                     "%s: %s: the flags' %s bit (%Xh) is not kept on this 386 and reads as 0\n",
+                     options_.reporter.c_str(), name_.c_str(), b.name, b.bit);
+    }
+}
+
+bool DosMachine::runSlice(uint64_t n, bool* halted) {
+    cpu::Cpu& c = *cpu_;
+    const cpu::Stop stop = c.run(n);
+    if (options_.trace) traceDroppedFlags(c.takeDroppedFlags());
+    if (stop == cpu::Stop::fault) {
+        reportFault();
+        return false;
+    }
+    if (halted) *halted = stop == cpu::Stop::halt;
+    if (stop != cpu::Stop::halt) return true;
+    const uint16_t at = uint16_t(c.reg(IP) - 1);
+    if (c.seg(CS) == kBiosSegment && at < 0x400 && at % 4 == 0 && served(uint8_t(at / 4))) {
+        if (probing_ && !pureService(uint8_t(at / 4))) ++probeUnsafe_;
+        service(uint8_t(at / 4));
+    } else if (c.flags() & cpu::kInterruptEnable) {
+        // HLT: nothing to do before the next interrupt (a key's may be there now).
+        if (scanCodes_.empty()) waitRestOfTick();
+    } else {
+        waitRestOfTick();  // halted for good: only the end of the run ends it
+        c.setReg(IP, at);
+    }
+    return true;
 }
 
 int DosMachine::run() {
@@ -499,32 +550,31 @@ int DosMachine::run() {
     firstTick_ = guestclock::ticksFired();
     tickStart_ = cpu_->instructions();
     cpu::Cpu& c = *cpu_;
+    probeGap_ = kFirstProbeGap;
+    bool halted = false;
     while (!exited_) {
-        if (skipTick_ || c.instructions() - tickStart_ >= budget_) {
+        const uint64_t used = c.instructions() - tickStart_;
+        if (skipTick_ || used >= budget_) {
             tickBoundary();
             continue;
         }
         deliverTimer();
         deliverKeyboard();
-        uint64_t slice = budget_ - (c.instructions() - tickStart_);
-        if (timerPending_ || !scanCodes_.empty()) slice = std::min(slice, kPendingSlice);
-        const cpu::Stop stop = c.run(slice);
-        if (options_.trace) traceDroppedFlags(c.takeDroppedFlags());
-        if (stop == cpu::Stop::fault) {
-            reportFault();
-            break;
+        uint64_t slice = budget_ - used;
+        if (timerPending_ || !scanCodes_.empty()) {
+            // A served interrupt returns at its IRET: the one instruction alone, so a
+            // program that keeps calling services still takes its interrupts.
+            slice = std::min(slice, halted ? 1 : kPendingSlice);
+        } else if (!options_.exact) {
+            // Nothing waits to be delivered: a slice may end anywhere, and a loop the
+            // program waits in may be worked out.
+            if (c.instructions() >= nextProbe_ && slice > kProbeRoom) {
+                probeLoop();
+                continue;
+            }
+            slice = std::min(slice, nextProbe_ - c.instructions());
         }
-        if (stop != cpu::Stop::halt) continue;
-        const uint16_t at = uint16_t(c.reg(IP) - 1);
-        if (c.seg(CS) == kBiosSegment && at < 0x400 && at % 4 == 0 && served(uint8_t(at / 4))) {
-            service(uint8_t(at / 4));
-        } else if (c.flags() & cpu::kInterruptEnable) {
-            // HLT: nothing to do before the next interrupt (a key's may be there now).
-            if (scanCodes_.empty()) waitRestOfTick();
-        } else {
-            waitRestOfTick();  // halted for good: only the end of the run ends it
-            c.setReg(IP, at);
-        }
+        if (!runSlice(slice, &halted)) break;
     }
     guestclock::setThreadAccounted(false);
     repairKeyboardBuffer();
@@ -533,6 +583,21 @@ int DosMachine::run() {
                      options_.reporter.c_str(), name_.c_str(), exitCode_,
                      static_cast<unsigned long long>(cpu_->instructions()),
                      static_cast<unsigned long long>(ticks_));
+    reportLoops();
+    if (options_.stats) {
+        // What must come out the same whether loops are worked out or run.
+        const cpu::State st = cpu_->state();
+        const uint64_t seed = 0xcbf29ce484222325ull;
+        std::fprintf(stderr,
+                     "%s: %s: digests: ticks %016llx, registers %016llx, memory %016llx, "
+                     "screen %016llx\n",
+                     options_.reporter.c_str(), name_.c_str(),
+                     static_cast<unsigned long long>(tickDigest_),
+                     static_cast<unsigned long long>(digest(seed, &st, sizeof st)),
+                     static_cast<unsigned long long>(digest(seed, ram_.data(), kVgaStart)),
+                     static_cast<unsigned long long>(
+                         digest(seed, pc::machine().text, sizeof pc::machine().text)));
+    }
     if (textDirty_) pc::machine().frameGeneration.fetch_add(1, std::memory_order_relaxed);
     return exitCode_;
 }
@@ -759,8 +824,7 @@ void DosMachine::int16() {
         case 0x01:
         case 0x11:
             if (!waitForKey(false)) {
-                // A program that polls and finds nothing waits, as far as time goes.
-                if (++emptyPolls_ >= 2) waitRestOfTick();
+                ++probePolls_;
                 setZero(true);
                 return;
             }

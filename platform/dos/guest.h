@@ -30,6 +30,8 @@ struct GuestOptions {
     // Console output also goes to the host: handle 2 to standard error, the rest to
     // standard output; the echo of typed keys stays on the screen.
     bool echoConsole = false;
+    bool exact = false;  // every instruction runs: no loop is worked out
+    bool stats = false;  // the instructions run and advanced, at the end
 };
 
 // Runs the DOS program (a file of the current directory) with its arguments to its
@@ -96,6 +98,8 @@ class DosMachine : public cpu::Bus {
     };
 
     // The run loop's steps.
+    // Runs n instructions and serves the halt that ends them; false on a fault.
+    bool runSlice(uint64_t n, bool* halted = nullptr);
     void tickBoundary();
     void waitRestOfTick() { skipTick_ = true; }
     void deliverTimer();
@@ -104,6 +108,31 @@ class DosMachine : public cpu::Bus {
     void repairKeyboardBuffer();
     void trace(uint8_t vector, uint16_t function);
     void traceDroppedFlags(uint32_t bits);
+
+    // Waiting loops worked out rather than run (guest_loops.cpp).
+    struct Snapshot {
+        cpu::State cpu;
+        uint64_t at = 0;  // instruction count
+        uint32_t linear = 0;
+        uint32_t keySeen = 0;
+        uint64_t changes = 0, unsafe = 0, polls = 0;
+        uint8_t port61 = 0, retraceToggle = 0;
+    };
+    struct LoopRecord {
+        uint64_t visits = 0, passes = 0, instructions = 0;
+        uint64_t passLength = 0;
+    };
+    void probeLoop();
+    Snapshot snapshot() const;
+    bool advanceLoop(size_t current);
+    bool pureService(uint8_t vector);
+    // A byte about to change while probing: kept, so that a pass that puts it back
+    // (an interrupt frame written over by the next one) counts as changing nothing.
+    void noteWrite(uint32_t a, uint8_t old, uint8_t v) {
+        if (old != v) probeLog_.push_back({a, old});
+    }
+    uint8_t peek(uint32_t a) const;
+    void reportLoops();
 
     // Services (guest.cpp: BIOS; guest_int21.cpp: DOS).
     void int10();
@@ -154,13 +183,27 @@ class DosMachine : public cpu::Bus {
     uint64_t tickStart_ = 0;  // instruction count at the current tick's start
     bool skipTick_ = false;   // the guest waits: the rest of the tick passes
     bool timerPending_ = false;
-    uint32_t emptyPolls_ = 0;
     uint32_t keySeen_ = 0;  // the keyboard's event count when it was last found empty
-    // The loop that re-reads the tick count and changes nothing else.
-    uint32_t tickReads_ = 0;
-    uint64_t writesAtTickRead_ = 0;
-    uint32_t regsAtTickRead_ = 0;
     bool textDirty_ = false;
+
+    // Loops: while probing, every access goes through the bus and is judged.
+    bool probing_ = false;
+    struct Change {
+        uint32_t address;
+        uint8_t old;
+    };
+    std::vector<Change> probeLog_;        // the writes that changed a byte
+    uint64_t probeUnsafe_ = 0;            // accesses whose effect or answer is not stable
+    uint64_t probePolls_ = 0;             // empty key polls
+    std::vector<uint64_t> retraceReads_;  // instruction counts of the reads of 3DAh
+    std::vector<Snapshot> snaps_;
+    // A loop is looked for this many instructions after a look that found none, the
+    // gap doubling up to a quarter tick while none is found.
+    static constexpr uint64_t kFirstProbeGap = 256;
+    uint64_t nextProbe_ = 0, probeGap_ = 0;
+    uint64_t advanced_ = 0, advances_ = 0;
+    uint64_t tickDigest_ = 0xcbf29ce484222325ull;           // the instruction count at every tick
+    std::map<std::pair<uint32_t, int>, LoopRecord> loops_;  // by head and shape
 
     // Ports.
     uint8_t picMask_ = 0;
@@ -174,6 +217,7 @@ class DosMachine : public cpu::Bus {
     std::deque<uint8_t> scanCodes_;  // make and break codes for INT 9
     uint8_t crtcIndex_ = 0;
     uint8_t crtc_[32] = {};
+    uint8_t retraceToggle_ = 0;  // the display-enable bit, changing on every read
 
     // DOS.
     uint16_t psp_ = 0;

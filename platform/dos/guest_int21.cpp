@@ -372,7 +372,7 @@ void DosMachine::int21() {
             if (c.low(DX) == 0xff) {
                 uint8_t ch = 0;
                 const bool got = readKeyChar(ch, false) == 0;
-                if (!got && ++emptyPolls_ >= 2) waitRestOfTick();
+                if (!got) ++probePolls_;
                 setZero(!got);
                 c.setLow(AX, got ? ch : 0);
             } else {
@@ -427,7 +427,7 @@ void DosMachine::int21() {
         }
         case 0x0b:
             c.setLow(AX, waitForKey(false) || pendingScan_ ? 0xff : 0x00);
-            if (c.low(AX) == 0 && ++emptyPolls_ >= 2) waitRestOfTick();
+            if (c.low(AX) == 0) ++probePolls_;
             return;
         case 0x0c: {
             const uint16_t head = pc::biosPeekWord(pc::kKbdTail);

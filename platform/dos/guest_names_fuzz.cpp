@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool made = false;
     if (!made) {
         fuzzsupport::putFiles({{"VCR11.DAT", "x"}, {"vcrinit.tmp", "y"}});
-        (void)::symlink("/etc/hostname", "out.lnk");
+        // A link leading out; a link left by an earlier run serves as well.
+        [[maybe_unused]] const int linked = ::symlink("/etc/hostname", "out.lnk");
         made = true;
     }
     const std::string name(reinterpret_cast<const char*>(data), size);

@@ -258,4 +258,12 @@ std::string ownFolder() {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string installedProgram(const std::string& name) {
+    const std::string folder = ownFolder();
+    const std::string beside = folder + "/" + name;
+    const std::string helper = folder + "/" KOVEN_HELPERS_FROM_PROGRAMS "/" + name;
+    if (::access(beside.c_str(), X_OK) != 0 && ::access(helper.c_str(), X_OK) == 0) return helper;
+    return beside;
+}
+
 }  // namespace platform::dos

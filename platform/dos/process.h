@@ -29,5 +29,9 @@ void setProgramSubstitute(const std::string& name, const std::string& path);
 
 // The folder of the running program's own executable.
 std::string ownFolder();
+// A program installed with the running one, by name: beside it (the build tree, and
+// the player's programs installed together), else in the folder of the helpers that
+// no player starts. When it is in neither, the place beside, for the message.
+std::string installedProgram(const std::string& name);
 
 }  // namespace platform::dos

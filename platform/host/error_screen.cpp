@@ -67,7 +67,7 @@ std::vector<std::string> wrap(const std::string& text, size_t width) {
 }  // namespace
 
 void drawErrorScreen(const std::string& programName, const std::string& report,
-                     const std::string& advice, int exitCode) {
+                     const std::string& advice) {
     pc::setVideoMode(0x03, false);
     put(1, 0, std::string(kColumns, ' '), kTitle);
     put(1, kMargin, programName + " has stopped", kTitle);
@@ -78,17 +78,16 @@ void drawErrorScreen(const std::string& programName, const std::string& report,
         if (row >= kRows - 3) break;
         put(row++, kMargin, line, kAdvice);
     }
-    put(kRows - 2, kMargin,
-        "Press a key or close the window to end (exit code " + std::to_string(exitCode) + ").",
-        kPrompt);
+    // The exit code is for scripts, which read the exit status; a player needs none.
+    put(kRows - 2, kMargin, "Press a key or close the window to end.", kPrompt);
     pc::machine().frameGeneration.fetch_add(1, std::memory_order_release);
 }
 
 void showErrorScreen(const std::string& programName, const std::string& report,
-                     const std::string& advice, int exitCode) {
+                     const std::string& advice) {
     // Keys pressed before the screen came are not an answer to it.
     pc::biosPokeWord(pc::kKbdHead, pc::biosPeekWord(pc::kKbdTail));
-    drawErrorScreen(programName, report, advice, exitCode);
+    drawErrorScreen(programName, report, advice);
     for (;;) {
         uint32_t seen = pc::keyEventCount();
         if (pc::biosPeekWord(pc::kKbdHead) != pc::biosPeekWord(pc::kKbdTail) ||

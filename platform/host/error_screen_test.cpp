@@ -36,8 +36,7 @@ TEST(ErrorScreen, ShowsTheReportTheAdviceWrappedAndHowToEnd) {
     host::drawErrorScreen("koven", "I/O error 5 (access denied) in create of KOVEN.CFG",
                           "the directory and its files must be writable, and this sentence "
                           "runs on past the end of one line of the screen " +
-                              longWord + " end.",
-                          5);
+                              longWord + " end.");
     EXPECT_EQ(pc::machine().vga.mode, 0x03) << "the report is shown on the text screen";
     auto lines = screenLines();
     ASSERT_EQ(lines.size(), 25u);
@@ -48,7 +47,8 @@ TEST(ErrorScreen, ShowsTheReportTheAdviceWrappedAndHowToEnd) {
     EXPECT_EQ(trimmed(lines[6]), "  the end of one line of the screen");
     EXPECT_EQ(trimmed(lines[7]), "  " + std::string(76, 'x')) << "a word too long is cut";
     EXPECT_EQ(trimmed(lines[8]), "  " + std::string(14, 'x') + " end.");
-    EXPECT_EQ(trimmed(lines[23]), "  Press a key or close the window to end (exit code 5).");
+    EXPECT_EQ(trimmed(lines[23]), "  Press a key or close the window to end.")
+        << "the exit code is the exit status, not a player's business";
     // The title bar spans the screen in white on red; the report stands out in white.
     EXPECT_EQ(pc::textPeek(1 * 160 + 79 * 2 + 1), 0x4f);
     EXPECT_EQ(pc::textPeek(3 * 160 + 2 * 2 + 1), 0x0f);
@@ -58,8 +58,7 @@ TEST(ErrorScreen, AQuotedCommandStaysOnOneLine) {
     testsupport::useHeadlessMachine();
     host::drawErrorScreen("koven", "I/O error 2 (file not found) in open of engspec.dat",
                           "a line of advice that is just long enough to split it, "
-                          "\"koven-gamedata --demo DIR\" makes one.",
-                          2);
+                          "\"koven-gamedata --demo DIR\" makes one.");
     auto lines = screenLines();
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(trimmed(lines[5]), "  a line of advice that is just long enough to split it,");
@@ -70,13 +69,12 @@ TEST(ErrorScreen, AdviceTooLongForTheScreenStopsAboveThePrompt) {
     testsupport::useHeadlessMachine();
     std::string advice;
     for (int i = 0; i < 60; ++i) advice += "many words of advice ";
-    host::drawErrorScreen("koven", "I/O error 101 (write error) in write of koven.log", advice,
-                          101);
+    host::drawErrorScreen("koven", "I/O error 101 (write error) in write of koven.log", advice);
     auto lines = screenLines();
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_NE(trimmed(lines[21]), "");
     EXPECT_EQ(trimmed(lines[22]), "") << "a blank line stays above the prompt";
-    EXPECT_EQ(trimmed(lines[23]), "  Press a key or close the window to end (exit code 101).");
+    EXPECT_EQ(trimmed(lines[23]), "  Press a key or close the window to end.");
 }
 
 }  // namespace

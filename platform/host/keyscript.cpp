@@ -15,6 +15,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
+#include "platform/pc/shown_menu.h"
 #include "platform/pc/text.h"
 #include "platform/pc/timer.h"
 
@@ -63,6 +64,28 @@ std::string where(const std::string& token, int line) {
     return "\"" + token + "\" on line " + std::to_string(line);
 }
 
+std::string withoutBlanks(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') + 1 - first);
+}
+
+bool validMenuText(const std::string& text) {
+    return !withoutBlanks(text).empty();
+}
+
+bool beginsWithIgnoringCase(const std::string& text, const std::string& start) {
+    return text.size() >= start.size() &&
+           pc::equalIgnoringCase(text.substr(0, start.size()), start);
+}
+
+std::string listOfItems(const std::vector<std::string>& items) {
+    std::string list;
+    for (const std::string& item : items)
+        list += (list.empty() ? "\"" : ", \"") + withoutBlanks(item) + "\"";
+    return list;
+}
+
 // The feeder's state: used only on the program thread, in the key-wait hook.
 std::mutex feederLock;
 std::vector<ScriptStep> script;
@@ -78,7 +101,8 @@ bool noScript = false;
 bool pollKeyAhead() {
     for (size_t i = nextStep; i < script.size(); ++i) {
         if (script[i].kind == ScriptStep::Kind::pollKey) return true;
-        if (script[i].kind == ScriptStep::Kind::key) return false;
+        if (script[i].kind == ScriptStep::Kind::key || script[i].kind == ScriptStep::Kind::menu)
+            return false;
     }
     return false;
 }
@@ -120,7 +144,62 @@ void saveScreen(const ScriptStep& step) {
     }
 }
 
+// Turns the menu step at nextStep into the cursor keys and the Enter that choose its
+// item from the menu on screen; a menu of one item that was chosen at once without a
+// key, and that it names, takes the step as done. A script that names no item of the
+// menu cannot go on.
+void chooseFromMenu() {
+    const ScriptStep step = script[nextStep];
+    const std::string token = "menu:" + step.name;
+    std::string error, item;
+    // A list of one item the program chose without asking: the script meant that one
+    // when it names it; otherwise the word is for the menu on screen.
+    if (pc::takeMenuChosenAtOnce(item) && pickMenuItem({item}, step.name, error) == 0) {
+        ++nextStep;
+        return;
+    }
+    pc::ShownMenu menu;
+    if (!pc::readShownMenu(menu)) {
+        error = "the program waits for a key, but not in a menu";
+    } else if (int chosen = pickMenuItem(menu.items, step.name, error); chosen >= 0) {
+        const int moves = chosen - int(menu.highlighted);
+        const uint16_t move = moves > 0 ? pc::key::kDown : pc::key::kUp;
+        std::vector<ScriptStep> keys(size_t(moves > 0 ? moves : -moves),
+                                     ScriptStep{ScriptStep::Kind::key, move, 0, {}, step.line});
+        keys.push_back({ScriptStep::Kind::key, pc::key::kEnter, 0, {}, step.line});
+        script.erase(script.begin() + long(nextStep));
+        script.insert(script.begin() + long(nextStep), keys.begin(), keys.end());
+        return;
+    }
+    std::fprintf(stderr, "%s: key script, %s: %s\n", ownName.c_str(),
+                 where(token, step.line).c_str(), error.c_str());
+    endRun(2);
+}
+
 }  // namespace
+
+int pickMenuItem(const std::vector<std::string>& items, const std::string& text,
+                 std::string& error) {
+    const std::string wanted = withoutBlanks(text);
+    std::vector<size_t> found;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (beginsWithIgnoringCase(withoutBlanks(items[i]), wanted)) found.push_back(i);
+    if (found.size() > 1) {
+        for (size_t i : found)
+            if (pc::equalIgnoringCase(withoutBlanks(items[i]), wanted)) return int(i);
+        std::vector<std::string> matching;
+        for (size_t i : found) matching.push_back(items[i]);
+        error = "several items of the menu begin with \"" + wanted +
+                "\": " + listOfItems(matching) + "; say more of the one you mean";
+        return -1;
+    }
+    if (found.empty()) {
+        error =
+            "no item of the menu begins with \"" + wanted + "\"; it holds " + listOfItems(items);
+        return -1;
+    }
+    return int(found[0]);
+}
 
 uint16_t keyWordForName(const std::string& name) {
     for (const NamedKey& k : kNamedKeys)
@@ -162,6 +241,21 @@ bool parseKeyScript(const std::string& text, std::vector<ScriptStep>& steps, std
                 steps.push_back({ScriptStep::Kind::key, pc::keyWordForChar(ch), 0, {}});
             }
             i = end + 1;
+        } else if (text.compare(i, 6, "menu:\"") == 0) {
+            // menu:"Delete saved": an item's text with blanks in it.
+            const size_t end = text.find('"', i + 6);
+            if (end == std::string::npos || text.find('\n', i) < end) {
+                error =
+                    "unterminated string in " + where(text.substr(i, text.find('\n', i) - i), line);
+                return false;
+            }
+            ScriptStep step{ScriptStep::Kind::menu, 0, 0, text.substr(i + 6, end - i - 6), line};
+            if (!validMenuText(step.name)) {
+                error = "no item text in " + where(text.substr(i, end + 1 - i), line);
+                return false;
+            }
+            steps.push_back(step);
+            i = end + 1;
         } else {
             size_t end = i;
             while (end < text.size() && !std::isspace(uint8_t(text[end])) && text[end] != '#')
@@ -169,7 +263,13 @@ bool parseKeyScript(const std::string& text, std::vector<ScriptStep>& steps, std
             std::string token = text.substr(i, end - i);
             i = end;
             ScriptStep step;
-            if (token.rfind("wait:", 0) == 0) {
+            if (token.rfind("menu:", 0) == 0) {
+                step = {ScriptStep::Kind::menu, 0, 0, token.substr(5), line};
+                if (!validMenuText(step.name)) {
+                    error = "no item text in " + where(token, line);
+                    return false;
+                }
+            } else if (token.rfind("wait:", 0) == 0) {
                 step.kind = ScriptStep::Kind::wait;
                 if (!parseCount(token.substr(5), step.ticks)) {
                     error = "bad tick count in " + where(token, line);
@@ -232,8 +332,12 @@ void feedScriptedKey(bool blocking) {
             case ScriptStep::Kind::key:
             case ScriptStep::Kind::pollKey:
                 ++nextStep;
+                pc::forgetMenuChosenAtOnce();
                 pc::keyboardPut(step.keyWord);
                 return;  // one key per wait, so the program reads it before the next
+            case ScriptStep::Kind::menu:
+                chooseFromMenu();  // the step becomes the keys that choose the item
+                break;
             case ScriptStep::Kind::wait:
                 if (!waitStarted) {
                     waitStarted = true;

@@ -6,6 +6,7 @@
 #include "platform/pc/io.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/runstate.h"
+#include "platform/pc/shown_menu.h"
 #include "platform/pc/timer.h"
 #include "tests/support/testsupport.h"
 
@@ -106,6 +107,9 @@ TEST(KeyScriptParse, FaultsNameTheTokenAndLine) {
         {"\"\xe2\x82\xac\"", "cannot be typed"},  // the euro sign is not in code page 437
         {"poll:Spcae", "unknown key in \"poll:Spcae\""},
         {"poll:", "unknown key in \"poll:\""},
+        {"Esc\nmenu:", "no item text in \"menu:\" on line 2"},
+        {"menu:\"  \"", "no item text"},
+        {"menu:\"Run the\nEnter\"", "unterminated string in \"menu:\"Run the\" on line 1"},
     };
     for (const auto& c : cases) {
         std::vector<host::ScriptStep> steps;
@@ -115,6 +119,50 @@ TEST(KeyScriptParse, FaultsNameTheTokenAndLine) {
     }
 }
 
+TEST(KeyScriptParse, MenuStepsKeepTheirTextAndLine) {
+    auto steps = parse("Esc\nmenu:Run menu:\"Delete saved\" # the second\n");
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[1].kind, Kind::menu);
+    EXPECT_EQ(steps[1].name, "Run");
+    EXPECT_EQ(steps[1].line, 2);
+    EXPECT_EQ(steps[2].kind, Kind::menu);
+    EXPECT_EQ(steps[2].name, "Delete saved");
+}
+
+TEST(KeyScriptMenu, AnItemIsPickedByTheTextItBeginsWith) {
+    // The main menu's texts, with their trailing blanks.
+    const std::vector<std::string> items = {
+        "Add a ship to the battle", "Delete a ship        ",     "Review a ship        ",
+        "Edit planet details     ", "Save battle to disk     ",  "Load battle from disk   ",
+        "Delete saved battle     ", "Delete log file          ", "Run the battle          "};
+    struct {
+        const char* text;
+        int item;
+        const char* error;
+    } cases[] = {
+        {"Run", 8, nullptr},
+        {"run THE", 8, nullptr},
+        {"  Load ", 5, nullptr},
+        {"Delete saved", 6, nullptr},
+        {"Delete", -1, "\"Delete a ship\", \"Delete saved battle\", \"Delete log file\""},
+        {"Sav", 4, nullptr},
+        {"View", -1,
+         "no item of the menu begins with \"View\"; it holds \"Add a ship to the "
+         "battle\", \"Delete a ship\""},
+        {"Run the battle now", -1, "no item"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(host::pickMenuItem(items, c.text, error), c.item) << c.text;
+        if (c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.text << ": " << error;
+        }
+    }
+    // An item that is the whole text wins over the longer ones it begins.
+    std::string error;
+    EXPECT_EQ(host::pickMenuItem({"Hull 10", "Hull 1 ", "Hull 12"}, "hull 1", error), 1);
+}
+
 class KeyFeederTest : public ::testing::Test {
   protected:
     testsupport::TempDir dir;
@@ -122,7 +170,11 @@ class KeyFeederTest : public ::testing::Test {
         testsupport::useHeadlessMachine();
         dir.enter();
     }
-    void TearDown() override { pc::setKeyWaitHook(nullptr); }
+    void TearDown() override {
+        pc::setKeyWaitHook(nullptr);
+        pc::setMenuReader(nullptr);
+        pc::forgetMenuChosenAtOnce();
+    }
     void install(const std::string& script) { host::installKeyFeeder(parse(script), "", "test"); }
 };
 
@@ -217,6 +269,76 @@ TEST_F(KeyFeederTest, WithoutAScriptTheFirstWaitEndsWith124) {
         },
         ::testing::ExitedWithCode(124),
         "headless run has no keyboard: give it a key script with --keys");
+}
+
+// A menu of five items with the third highlighted, waiting for a key while shown.
+pc::ShownMenu fakeMenu{{"Add", "Edit planet", "Save", "Load", "Run"}, 2};
+bool fakeMenuShown = true;
+bool readFakeMenu(pc::ShownMenu& menu) {
+    menu = fakeMenu;
+    return fakeMenuShown;
+}
+
+TEST_F(KeyFeederTest, AMenuStepTypesTheCursorKeysAndEnterThatChooseItsItem) {
+    pc::setMenuReader(readFakeMenu);
+    fakeMenuShown = true;
+    install("menu:run menu:Add");
+    std::vector<uint16_t> typed;
+    for (int i = 0; i < 3; ++i) {
+        host::feedScriptedKey(true);
+        for (uint16_t k : takeBuffered()) typed.push_back(k);
+    }
+    EXPECT_EQ(typed, (std::vector<uint16_t>{pc::key::kDown, pc::key::kDown, pc::key::kEnter}));
+    // The next menu is read when its turn comes, from where its highlight stands.
+    fakeMenu.highlighted = 1;
+    typed.clear();
+    for (int i = 0; i < 2; ++i) {
+        host::feedScriptedKey(true);
+        for (uint16_t k : takeBuffered()) typed.push_back(k);
+    }
+    EXPECT_EQ(typed, (std::vector<uint16_t>{pc::key::kUp, pc::key::kEnter}));
+    fakeMenu.highlighted = 2;
+}
+
+TEST_F(KeyFeederTest, AMenuOfOneItemChosenAtOnceTakesTheStepThatNamesIt) {
+    install("menu:Scout Esc");
+    pc::noteMenuChosenAtOnce("Scout 7      ");
+    host::feedScriptedKey(true);
+    EXPECT_EQ(takeBuffered(), std::vector<uint16_t>{pc::key::kEsc});
+    // One it does not name leaves the word to the menu on screen.
+    pc::setMenuReader(readFakeMenu);
+    fakeMenuShown = true;
+    install("menu:Load");
+    pc::noteMenuChosenAtOnce("Scout 7      ");
+    host::feedScriptedKey(true);
+    EXPECT_EQ(takeBuffered(), std::vector<uint16_t>{pc::key::kDown});
+}
+
+TEST_F(KeyFeederTest, AMenuStepThatCannotChooseEndsTheRunWith2) {
+    struct {
+        const char* script;
+        bool shown;
+        const char* message;
+    } cases[] = {
+        {"Esc\nmenu:Quit", true, "\"menu:Quit\" on line 2: no item of the menu begins with"},
+        {"menu:Edit", false, "the program waits for a key, but not in a menu"},
+    };
+    for (const auto& c : cases) {
+        pc::setMenuReader(readFakeMenu);
+        fakeMenuShown = c.shown;
+        install(c.script);
+        if (std::string(c.script).rfind("Esc", 0) == 0) {
+            host::feedScriptedKey(true);
+            takeBuffered();
+        }
+        EXPECT_EXIT(
+            {
+                platform::dos::initDos();
+                host::feedScriptedKey(true);
+            },
+            ::testing::ExitedWithCode(2), c.message);
+    }
+    fakeMenuShown = true;
 }
 
 }  // namespace

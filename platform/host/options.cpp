@@ -87,7 +87,7 @@ bool setScaling(Options& o, const std::string& text, const std::string& source,
 }  // namespace
 
 bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error,
-                  bool takesProgram) {
+                  bool takesProgram, bool takesDirectory) {
     o = Options{};
     // The variables first; flags then override them.
     if (const char* v = variable("KOVEN_DISPLAY")) {
@@ -124,25 +124,65 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
         o.trace = std::strcmp(v, "on") == 0;
     }
     if (const char* v = variable("KOVEN_IPS"); v && !setIps(o, v, "KOVEN_IPS", error)) return false;
+    if (const char* v = variable("KOVEN_DOS_EXACT")) {
+        if (std::strcmp(v, "1") != 0 && std::strcmp(v, "0") != 0) {
+            error = "KOVEN_DOS_EXACT must be 1 or 0, not \"" + std::string(v) + "\"";
+            return false;
+        }
+        o.dosExact = std::strcmp(v, "1") == 0;
+    }
 
     if (!takesOptions) {
-        // Every argument is the program's own; only a first --help or --version is ours.
-        if (argc > 1 && std::strcmp(argv[1], "--help") == 0) o.help = true;
+        // Every argument is the program's own; only a first --help (-h) or --version
+        // is ours.
+        if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+            o.help = true;
         if (argc > 1 && std::strcmp(argv[1], "--version") == 0) o.version = true;
         for (int i = 1; i < argc; ++i) o.args.push_back(argv[i]);
         return true;
     }
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (takesProgram && (a == "--" || a.size() < 2 || a[0] != '-' || a[1] != '-')) {
+        // A word, or "--", which ends the options: what follows it is words whatever
+        // they look like.
+        const bool word = a == "--" || a.size() < 2 || a[0] != '-';
+        if (takesProgram && word) {
             // The program to run and its own arguments: nothing after it is ours.
             for (int j = a == "--" ? i + 1 : i; j < argc; ++j) o.args.push_back(argv[j]);
             break;
         }
-        if (a.size() < 2 || a[0] != '-' || a[1] != '-') {
+        if (takesDirectory && (a == "--" || a.empty() || a[0] != '-')) {
+            // The game directory: one, after the options or among them; after "--" a
+            // name that begins with a dash.
+            const bool afterDashes = a == "--";
+            if (afterDashes && i + 1 >= argc) break;
+            const std::string word = afterDashes ? argv[++i] : a;
+            const char* extra = !o.directory.empty()          ? word.c_str()
+                                : afterDashes && i + 1 < argc ? argv[i + 1]
+                                                              : nullptr;
+            if (extra) {
+                error = "unexpected argument \"" + std::string(extra) +
+                        "\": one game directory at most";
+                return false;
+            }
+            if (word.empty()) {
+                error = "the game directory is an empty name";
+                return false;
+            }
+            o.directory = word;
+            if (afterDashes) break;
+            continue;
+        }
+        if (word) {
             // The programs that take options take nothing else: a stray word is a slip.
-            error = a.size() >= 2 && a[0] == '-' ? "unknown option " + a
-                                                 : "unexpected argument \"" + a + "\"";
+            const int first = a == "--" ? i + 1 : i;
+            if (first >= argc) break;
+            error = "unexpected argument \"" + std::string(argv[first]) + "\"";
+            return false;
+        }
+        if (a == "-h") a = "--help";
+        if (a[1] != '-') {
+            error = "unknown option " + a;
             return false;
         }
         // --flag=value is the same as --flag value.
@@ -171,6 +211,12 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             o.mute = true;
         } else if (a == "--trace") {
             o.trace = true;
+        } else if (a == "--dos-exact") {
+            o.dosExact = true;
+        } else if (a == "--stats") {
+            o.stats = true;
+        } else if (a == "--last-dir" && takesDirectory) {
+            o.lastDirectory = true;
         } else if (a == "--viewer") {
             if (!setViewer(o, value, "--viewer", error)) return false;
         } else if (a == "--ips") {
@@ -197,6 +243,21 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
         }
     }
     return true;
+}
+
+bool checkSettingValue(const std::string& setting, const std::string& value,
+                       const std::string& source, std::string& error) {
+    Options o;
+    if (setting == "scale") return setScale(o, value, source, error);
+    if (setting == "scaling") return setScaling(o, value, source, error);
+    if (setting == "clock") return setClock(o, value, source, error);
+    if (setting == "sound") {
+        if (value == "on" || value == "off") return true;
+        error = "the sound (" + source + ") must be on or off, not \"" + value + "\"";
+        return false;
+    }
+    error = "there is no setting " + setting + " (" + source + ")";
+    return false;
 }
 
 void exportOptions(const Options& o) {
@@ -235,13 +296,18 @@ void exportOptions(const Options& o) {
         setenv("KOVEN_IPS", std::to_string(o.ips).c_str(), 1);
     else
         unsetenv("KOVEN_IPS");
+    if (o.dosExact)
+        setenv("KOVEN_DOS_EXACT", "1", 1);
+    else
+        unsetenv("KOVEN_DOS_EXACT");
 }
 
 std::string optionsUsage() {
     return "  --headless     no window (KOVEN_DISPLAY=headless)\n"
            "  --keys FILE    key script to type (KOVEN_KEYS)\n"
            "  --clock N      clock factor, 1 to 1000 or max; default 1 (KOVEN_CLOCK)\n"
-           "  --shots DIR    where key-script screenshots go; default here (KOVEN_SHOTS)\n"
+           "  --shots DIR    where screenshots go (key scripts, F12); default the game\n"
+           "                 directory (KOVEN_SHOTS)\n"
            "  --seed N       fixes the time of day that seeds the random generator "
            "(KOVEN_SEED)\n"
            "  --scale N      window scale; default fits the screen (KOVEN_SCALE)\n"
@@ -253,7 +319,10 @@ std::string optionsUsage() {
            "  --trace        list each service a DOS program calls, once (KOVEN_TRACE=on)\n"
            "  --ips N        a DOS program's instructions a second; default 4000000 "
            "(KOVEN_IPS)\n"
-           "  --help         this text\n"
+           "  --dos-exact    a DOS program runs every instruction of its waiting loops too\n"
+           "                 (KOVEN_DOS_EXACT=1)\n"
+           "  --stats        a DOS program's instructions run and advanced, at its end\n"
+           "  -h, --help     this text\n"
            "  --version      the version\n";
 }
 

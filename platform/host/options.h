@@ -23,10 +23,16 @@ struct Options {
     // What runs as the combat viewer: "dos" (what the file is: a DOS program on the
     // CPU, a native one as itself) or "builtin" (the stand-in viewer).
     std::string viewer = "dos";
-    bool trace = false;  // a DOS program's services, each listed once
-    uint32_t ips = 0;    // a DOS program's instructions a second; 0: the default
+    bool trace = false;     // a DOS program's services, each listed once
+    uint32_t ips = 0;       // a DOS program's instructions a second; 0: the default
+    bool dosExact = false;  // a DOS program runs every instruction, no loop advanced at once
+    bool stats = false;     // a DOS program's instruction counts at its end
     bool help = false;
     bool version = false;
+    // The game directory a program that takes one starts in (empty: the current one),
+    // and whether, without one, it starts in the last game directory a window run used.
+    std::string directory;
+    bool lastDirectory = false;
     // The command line of a program that takes no options, or the program (and its
     // arguments) that a runner of programs is given after its options.
     std::vector<std::string> args;
@@ -34,11 +40,18 @@ struct Options {
 
 // Reads the flags (when takesOptions) and the variables; false with a message in
 // error for a bad value, an unknown flag or a stray argument. A program that takes
-// no options gets every argument in args; a first --help or --version is still ours.
-// With takesProgram the first word that is not an option (or everything after "--")
-// and all that follows it go into args.
+// no options gets every argument in args; a first --help (-h) or --version is still
+// ours. With takesProgram the first word that is not an option (or everything after
+// "--") and all that follows it go into args. With takesDirectory one word that is
+// not an option (or the word after "--") is the directory. Other programs take no
+// words.
 bool parseOptions(int argc, char** argv, bool takesOptions, Options& options, std::string& error,
-                  bool takesProgram = false);
+                  bool takesProgram = false, bool takesDirectory = false);
+// Checks a value of a setting that an option takes as well (scale, scaling, sound,
+// clock: the names of the flags without their dashes); false with a message that
+// names the source for a bad one.
+bool checkSettingValue(const std::string& setting, const std::string& value,
+                       const std::string& source, std::string& error);
 // Puts the effective values into the environment for child programs; the key
 // script stays with this program (nothing scripted is typed into a child).
 void exportOptions(const Options& options);

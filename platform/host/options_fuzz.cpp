@@ -29,12 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    platform::host::Options options;
-    std::string error;
-    const bool ok =
-        platform::host::parseOptions(int(args.size()), argv.data(), true, options, error);
-    if (ok && options.clock < 1) std::abort();
-    if (ok && (options.scale < 0 || options.scale > platform::host::kMaxScale)) std::abort();
-    if (!ok && error.empty()) std::abort();
+    // As a program that takes no game directory, and as koven, which takes one.
+    for (bool takesDirectory : {false, true}) {
+        platform::host::Options options;
+        std::string error;
+        const bool ok = platform::host::parseOptions(int(args.size()), argv.data(), true, options,
+                                                     error, false, takesDirectory);
+        if (ok && options.clock < 1) std::abort();
+        if (ok && (options.scale < 0 || options.scale > platform::host::kMaxScale)) std::abort();
+        if (ok && !takesDirectory && (!options.directory.empty() || options.lastDirectory))
+            std::abort();
+        if (!ok && error.empty()) std::abort();
+    }
     return 0;
 }

@@ -10,7 +10,7 @@ namespace {
 
 const char* kVariables[] = {"KOVEN_DISPLAY", "KOVEN_KEYS",  "KOVEN_CLOCK", "KOVEN_SHOTS",
                             "KOVEN_SEED",    "KOVEN_SCALE", "KOVEN_SOUND", "KOVEN_SCALING",
-                            "KOVEN_VIEWER",  "KOVEN_TRACE", "KOVEN_IPS"};
+                            "KOVEN_VIEWER",  "KOVEN_TRACE", "KOVEN_IPS",   "KOVEN_DOS_EXACT"};
 
 class OptionsTest : public ::testing::Test {
   protected:
@@ -74,7 +74,9 @@ TEST_F(OptionsTest, BadValuesAreRefused) {
         {{"-x"}, nullptr, nullptr, "unknown option -x"},
         {{"--headless", "extra"}, nullptr, nullptr, "unexpected argument \"extra\""},
         {{"-"}, nullptr, nullptr, "unexpected argument \"-\""},
-        {{"--", "extra"}, nullptr, nullptr, "unknown option --"},
+        {{"--", "extra"}, nullptr, nullptr, "unexpected argument \"extra\""},
+        {{"--", "--headless"}, nullptr, nullptr, "unexpected argument \"--headless\""},
+        {{"-hx"}, nullptr, nullptr, "unknown option -hx"},
         {{}, "KOVEN_DISPLAY", "none", "KOVEN_DISPLAY must be window or headless"},
         {{}, "KOVEN_DISPLAY", "Headless", "KOVEN_DISPLAY must be window or headless"},
         {{}, "KOVEN_SOUND", "no", "KOVEN_SOUND must be on or off"},
@@ -84,6 +86,8 @@ TEST_F(OptionsTest, BadValuesAreRefused) {
         {{"--ips", "99999"}, nullptr, nullptr, "100000 to 1000000000"},
         {{"--ips", "1000000001"}, nullptr, nullptr, "100000 to 1000000000"},
         {{}, "KOVEN_TRACE", "yes", "KOVEN_TRACE must be on or off"},
+        {{}, "KOVEN_DOS_EXACT", "on", "KOVEN_DOS_EXACT must be 1 or 0"},
+        {{"--dos-exact=1"}, nullptr, nullptr, "takes no value"},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -132,8 +136,22 @@ TEST_F(OptionsTest, AProgramWithoutOptionsTakesEveryArgument) {
     EXPECT_TRUE(o.help);
     ASSERT_TRUE(parse({"--version"}, o, error, false));
     EXPECT_TRUE(o.version);
+    ASSERT_TRUE(parse({"-h"}, o, error, false));
+    EXPECT_TRUE(o.help);
     ASSERT_TRUE(parse({"QUIET", "--help"}, o, error, false));
     EXPECT_FALSE(o.help);
+}
+
+TEST_F(OptionsTest, ShortHelpAndTheEndOfTheOptions) {
+    host::Options o;
+    std::string error;
+    ASSERT_TRUE(parse({"--mute", "-h"}, o, error)) << error;
+    EXPECT_TRUE(o.help);
+    EXPECT_TRUE(o.mute);
+    // A lone "--" ends options that have no words after them.
+    ASSERT_TRUE(parse({"--headless", "--"}, o, error)) << error;
+    EXPECT_TRUE(o.headless);
+    EXPECT_TRUE(o.args.empty());
 }
 
 // A runner of programs (koven-dos): its options, then the program and everything after
@@ -147,6 +165,7 @@ TEST_F(OptionsTest, ARunnerTakesItsOptionsThenTheProgram) {
     const Case cases[] = {
         {{"--headless", "vcr.exe", "--keys", "x", "/C"}, {"vcr.exe", "--keys", "x", "/C"}, true},
         {{"--", "--odd.com", "1"}, {"--odd.com", "1"}, false},
+        {{"--headless", "--", "-h"}, {"-h"}, true},
         {{"--headless"}, {}, true},
     };
     for (const Case& c : cases) {
@@ -158,14 +177,62 @@ TEST_F(OptionsTest, ARunnerTakesItsOptionsThenTheProgram) {
     }
     host::Options o;
     std::string error;
-    ASSERT_TRUE(parse({"--viewer", "builtin", "--trace", "--ips=8000000"}, o, error)) << error;
+    ASSERT_TRUE(parse({"--viewer", "builtin", "--trace", "--ips=8000000", "--dos-exact", "--stats"},
+                      o, error))
+        << error;
     EXPECT_EQ(o.viewer, "builtin");
     EXPECT_TRUE(o.trace);
     EXPECT_EQ(o.ips, 8000000u);
+    EXPECT_TRUE(o.dosExact);
+    EXPECT_TRUE(o.stats);
     host::exportOptions(o);
     EXPECT_STREQ(std::getenv("KOVEN_VIEWER"), "builtin");
     EXPECT_STREQ(std::getenv("KOVEN_TRACE"), "on");
     EXPECT_STREQ(std::getenv("KOVEN_IPS"), "8000000");
+    EXPECT_STREQ(std::getenv("KOVEN_DOS_EXACT"), "1") << "a child DOS program runs exactly too";
+    host::Options child;
+    ASSERT_TRUE(parse({}, child, error)) << error;
+    EXPECT_TRUE(child.dosExact);
+    EXPECT_FALSE(child.stats) << "statistics are the asking program's own";
+}
+
+TEST_F(OptionsTest, AProgramInAGameDirectoryTakesOneDirectory) {
+    struct {
+        std::vector<std::string> args;
+        const char* directory;  // null: refused with this error
+        const char* error;
+    } cases[] = {
+        {{"game"}, "game", nullptr},
+        {{"--headless", "my game", "--clock", "5"}, "my game", nullptr},
+        {{"--", "-odd name"}, "-odd name", nullptr},
+        {{"--last-dir"}, "", nullptr},
+        {{"--"}, "", nullptr},
+        {{"a", "b"}, nullptr, "unexpected argument \"b\": one game directory at most"},
+        {{"--", "a", "b"}, nullptr, "unexpected argument \"b\""},
+        {{"-x"}, nullptr, "unknown option -x"},
+        {{""}, nullptr, "the game directory is an empty name"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "prog");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        host::Options o;
+        std::string error;
+        const bool ok =
+            host::parseOptions(int(argv.size()), argv.data(), true, o, error, false, true);
+        EXPECT_EQ(ok, c.directory != nullptr) << args[1] << ": " << error;
+        if (c.directory) {
+            EXPECT_EQ(o.directory, c.directory) << args[1];
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << args[1] << ": " << error;
+        }
+    }
+    // Other programs take no directory, and no --last-dir.
+    host::Options o;
+    std::string error;
+    EXPECT_FALSE(parse({"game"}, o, error));
+    EXPECT_FALSE(parse({"--last-dir"}, o, error));
 }
 
 TEST_F(OptionsTest, ChildrenInheritTheValuesButNotTheKeyScript) {

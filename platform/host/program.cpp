@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "platform/host/error_screen.h"
 #include "platform/host/keyscript.h"
 #include "platform/host/options.h"
+#include "platform/host/user_settings.h"
 #include "platform/host/window.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/machine.h"
@@ -34,8 +33,8 @@ namespace {
 int (*programEntry)() = nullptr;
 const char* ownName = "";
 
-void errorScreen(const std::string& report, const std::string& advice, int exitCode) {
-    showErrorScreen(ownName, report, advice, exitCode);
+void errorScreen(const std::string& report, const std::string& advice, int) {
+    showErrorScreen(ownName, report, advice);
 }
 
 sigset_t endSignals() {
@@ -85,15 +84,6 @@ void signalThread(bool window) {
     }
 }
 
-bool readWholeFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return !in.bad();
-}
-
 void startDos(const ProgramInfo& info, const Options& options) {
     dos::initDos();
     dos::setProgramName(info.name);
@@ -124,12 +114,21 @@ int answerWithoutRunning(const ProgramInfo& info, const Options& options, bool p
         if (info.takesOptions)
             std::printf("%s", optionsUsage().c_str());
         else
-            std::printf("The machine's options come from the environment (KOVEN_CLOCK, ...).\n");
+            std::printf(
+                "The machine's options come from the environment (KOVEN_CLOCK, ...).\n\n"
+                "  -h, --help     this text (as the first argument)\n"
+                "  --version      the version (as the first argument)\n");
         return 0;
     }
     if (options.version) {
         std::printf("%s " KOVEN_VERSION "\n", info.name);
         return 0;
+    }
+    // Said before any window is looked for: nothing to run is a slip, not a display's fault.
+    if (info.takesProgram && options.args.empty()) {
+        std::fprintf(stderr, "%s: which program?\nusage: %s %s (%s --help says more)\n", info.name,
+                     info.name, info.usage, info.name);
+        return 2;
     }
     return -1;
 }
@@ -204,8 +203,60 @@ bool loadKeyScript(const ProgramInfo& info, const Options& options,
 WindowSetup windowSetupFor(const ProgramInfo& info, const Options& options) {
     return {.title = info.name,
             .shotPrefix = info.screenshotPrefix ? info.screenshotPrefix : info.name,
+            .shotsDir = options.shotsDir,
             .scale = options.scale,
             .integerScaling = options.integerScaling};
+}
+
+// A folder named relative to where the player started the program keeps meaning
+// that folder once the program has gone into its game directory.
+void makeAbsolute(std::string& path) {
+    if (path.empty() || path[0] == '/') return;
+    std::string here(4096, '\0');
+    if (getcwd(here.data(), here.size())) path = here.c_str() + ("/" + path);
+}
+
+// The player's settings as defaults under the variables and flags; the options are
+// read again over them. The game directory with --last-dir comes from there too.
+bool readWithUserSettings(int argc, char** argv, const ProgramInfo& info, Options& options,
+                          std::string& error) {
+    const UserSettings settings = loadUserSettings(info.name);
+    applyUserSettings(settings);
+    if (!parseOptions(argc, argv, info.takesOptions, options, error, info.takesProgram,
+                      info.takesGameDirectory))
+        return false;
+    if (options.lastDirectory && options.directory.empty() && !settings.lastDirectory.empty()) {
+        struct stat st {};
+        if (stat(settings.lastDirectory.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            options.directory = settings.lastDirectory;
+        else
+            std::fprintf(stderr, "%s: the last game directory %s is gone; starting here\n",
+                         info.name, settings.lastDirectory.c_str());
+    }
+    return true;
+}
+
+// Goes into the game directory (or the folder of a file named instead); false, said,
+// when it cannot.
+bool enterGameDirectory(const ProgramInfo& info, const Options& options) {
+    if (options.directory.empty()) return true;
+    std::string dir = options.directory;
+    struct stat st {};
+    const char* problem = nullptr;
+    if (stat(dir.c_str(), &st) != 0) {
+        problem = "does not exist";
+    } else if (S_ISREG(st.st_mode)) {
+        // A file of the game directory, as a file manager opens koven.sav with us.
+        const size_t slash = dir.rfind('/');
+        dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    } else if (!S_ISDIR(st.st_mode)) {
+        problem = "is neither a folder nor a file";
+    }
+    if (!problem && chdir(dir.c_str()) != 0) problem = "cannot be entered";
+    if (!problem) return true;
+    std::fprintf(stderr, "%s: the game directory %s %s\nusage: %s %s (%s --help says more)\n",
+                 info.name, options.directory.c_str(), problem, info.name, info.usage, info.name);
+    return false;
 }
 
 // The machine of a program started on its own: the block, the BIOS and DOS, the
@@ -253,15 +304,22 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
     programEntry = programMain;
     Options options;
     std::string error;
-    const bool parsed =
-        parseOptions(argc, argv, info.takesOptions, options, error, info.takesProgram);
+    bool parsed = parseOptions(argc, argv, info.takesOptions, options, error, info.takesProgram,
+                               info.takesGameDirectory);
     if (int code = answerWithoutRunning(info, options, parsed, error); code >= 0) return code;
+    const bool child = std::getenv(pc::kMachineFdVariable) != nullptr;
+    if (info.takesGameDirectory && !child) {
+        parsed = readWithUserSettings(argc, argv, info, options, error);
+        if (int code = answerWithoutRunning(info, options, parsed, error); code >= 0) return code;
+    }
     exportOptions(options);
     if (info.configure) info.configure(options);
     if (int code = runAsChild(info, options); code >= 0) return code;
     if (!shotsFolderUsable(info, options)) return 2;
     std::vector<ScriptStep> steps;
     if (!loadKeyScript(info, options, steps)) return 2;
+    makeAbsolute(options.shotsDir);
+    if (!enterGameDirectory(info, options)) return 2;
 
     // Every thread made from here on leaves SIGINT and SIGTERM to us.
     sigset_t set = endSignals();
@@ -273,6 +331,7 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
                      error.c_str());
         return 1;
     }
+    if (window && info.takesGameDirectory) enableRememberingDirectory(info.name);
     startMachine(info, options, window, std::move(steps));
     runMain(info, options, window);
 }

@@ -26,6 +26,9 @@ struct ProgramInfo {
     bool takesProgram = false;
     // F12 in the window saves PREFIX-001.png, ...; the program's name when null.
     const char* screenshotPrefix = nullptr;
+    // It runs in a game directory, given as its one argument (or a file in it, as a
+    // file manager passes one), and reads the player's settings file.
+    bool takesGameDirectory = false;
 };
 
 // Returns the exit code. The program's main returns its exit code, or ends

@@ -9,6 +9,7 @@
 #include "platform/bios/bios.h"
 #include "platform/pc/adapter.h"
 #include "platform/pc/charrom.h"
+#include "platform/pc/cp437.h"
 
 namespace platform::host {
 
@@ -193,6 +194,32 @@ std::string textScreenDump(const pc::MachineBlock& m) {
         out += '\n';
     }
     return out;
+}
+
+void drawBanner(Frame& frame, const std::string& text) {
+    constexpr int kPad = 4;
+    const int columns = frame.width / 8 - 2;
+    if (columns <= 3 || frame.height < kCellHeight + 2 * kPad) return;
+    // UTF-8 (a path) to the adapter's characters; what it lacks shows as "?".
+    std::string shown;
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t c = pc::unicodeToCp437(pc::decodeUtf8(text, i));
+        shown += char(c >= 0x20 ? c : '?');
+    }
+    if (int(shown.size()) > columns)
+        shown = "..." + shown.substr(shown.size() - size_t(columns - 3));
+    const int top = frame.height - kCellHeight - 2 * kPad;
+    for (int y = top; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) frame.pixels[size_t(y * frame.width + x)] = 0;
+    const uint8_t* rom = pc::characterRom();
+    for (size_t k = 0; k < shown.size(); ++k) {
+        const uint8_t* glyph = rom + kCellHeight * uint8_t(shown[k]);
+        for (int r = 0; r < kCellHeight; ++r)
+            for (int b = 0; b < 8; ++b)
+                if (glyph[r] & (0x80 >> b))
+                    frame.pixels[size_t((top + kPad + r) * frame.width + 8 + 8 * int(k) + b)] =
+                        0xffffff;
+    }
 }
 
 }  // namespace platform::host

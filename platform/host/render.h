@@ -23,6 +23,11 @@ inline uint8_t expandComponent(uint8_t v) {
 }
 
 bool savePng(const Frame& frame, const std::string& path);
+
+// A line of the front-end's own over the picture (where F12's screenshot went): white
+// 8 x 16 characters of code page 437 on a black bar along the frame's foot. A text
+// too long for the frame keeps its end, which names the file.
+void drawBanner(Frame& frame, const std::string& text);
 // The text screen as 25 lines of 80 characters (UTF-8 from code page 437).
 std::string textScreenDump(const pc::MachineBlock& m);
 

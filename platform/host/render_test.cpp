@@ -202,4 +202,44 @@ TEST_F(RenderTest, SavePngReportsAFileThatCannotBeWritten) {
     EXPECT_EQ(uint8_t(png[18]) << 8 | uint8_t(png[19]), 720);
 }
 
+// The characters a banner shows at its foot, read back from the pixels: each cell's
+// glyph compared with the character ROM.
+std::string bannerText(const host::Frame& f, size_t cells) {
+    const uint8_t* rom = pc::characterRom();
+    std::string text;
+    const int top = f.height - 16 - 4;
+    for (size_t k = 0; k < cells; ++k) {
+        for (int n = 0; n < 256; ++n) {
+            const int c = (n + ' ') % 256;  // a blank cell is a space, not a NUL
+            bool same = true;
+            for (int r = 0; r < 16 && same; ++r)
+                for (int b = 0; b < 8 && same; ++b)
+                    same = ((rom[16 * c + r] & (0x80 >> b)) != 0) ==
+                           (f.pixels[size_t((top + r) * f.width + 8 + 8 * int(k) + b)] == 0xffffff);
+            if (same) {
+                text += char(c);
+                break;
+            }
+        }
+    }
+    return text;
+}
+
+TEST(Banner, StandsOnABlackBarAndKeepsTheEndOfALongText) {
+    host::Frame f;
+    f.width = 640;
+    f.height = 480;
+    f.pixels.assign(640 * 480, 0x123456);
+    host::drawBanner(f, "Saved to /tmp/\xc3\xa9t\xc3\xa9/a.png");  // é is 0x82 in code page 437
+    EXPECT_EQ(bannerText(f, 23), "Saved to /tmp/\x82t\x82/a.png");
+    EXPECT_EQ(f.pixels[size_t(479 * 640)], 0u) << "the bar reaches the foot";
+    EXPECT_EQ(f.pixels[size_t(456 * 640)], 0u) << "and is 24 rows high";
+    EXPECT_EQ(f.pixels[size_t(455 * 640)], 0x123456u) << "the picture above stays";
+    const std::string longName = "/" + std::string(100, 'd') + "/koven-001.png";
+    host::drawBanner(f, longName);
+    const std::string shown = bannerText(f, 78);
+    EXPECT_EQ(shown.substr(0, 3), "...");
+    EXPECT_EQ(shown.substr(78 - 13), "koven-001.png");
+}
+
 }  // namespace

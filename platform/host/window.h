@@ -10,6 +10,7 @@ namespace platform::host {
 struct WindowSetup {
     std::string title;       // also the name its messages begin with
     std::string shotPrefix;  // F12 saves PREFIX-001.png, PREFIX-002.png, ...
+    std::string shotsDir;    // into this folder; empty: the current one
     int scale = 0;           // 0: fits the screen
     // Whole multiples of the picture only, instead of sharp scaling to any size.
     bool integerScaling = false;

@@ -47,6 +47,7 @@ VoidFn wakeFn = nullptr;
     reinterpret_cast<const void*>(&pc::monotonicNanos),
     reinterpret_cast<const void*>(&renderFrame),
     reinterpret_cast<const void*>(&savePng),
+    reinterpret_cast<const void*>(&drawBanner),
 };
 
 // Where a program's window module may stand: beside it (the build tree), or in the

@@ -34,6 +34,16 @@ extern char** environ;
 
 namespace testsupport {
 
+namespace {
+// koven reads and writes the player's settings file; the programs the tests start
+// use one of the build tree's instead, never the settings of whoever runs the tests.
+const bool settingsOfTheBuild = [] {
+    const std::string home = std::string(KOVEN_BIN_DIR) + "/../test-config";
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    return true;
+}();
+}  // namespace
+
 std::string binDir() {
     if (const char* d = std::getenv("KOVEN_BIN_DIR")) return d;
     return KOVEN_BIN_DIR;

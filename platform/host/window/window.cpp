@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,10 @@ namespace platform::host {
 namespace {
 
 constexpr int kBaseWidth = 640, kBaseHeight = 480;
+// The smallest window that still shows the picture legibly (half size).
+constexpr int kMinWidth = kBaseWidth / 2, kMinHeight = kBaseHeight / 2;
+// How long a line of the window's own (where a screenshot went) stays over the picture.
+constexpr int64_t kBannerNs = 3000000000;
 
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
@@ -38,6 +43,10 @@ int textureWidth = 0, textureHeight = 0;
 Uint32 wakeEvent = 0;
 std::string programName;
 std::string shotPrefix;
+std::string shotsDir;  // empty: the current directory
+std::string banner;
+int64_t bannerUntil = 0;
+bool bannerChanged = false;  // the picture must be drawn again, with it or without
 std::bitset<SDL_NUM_SCANCODES> held;
 Frame frame;
 
@@ -150,6 +159,7 @@ void draw() {
         failedHeight = texture ? 0 : frame.height;
     }
     if (!texture) return;
+    if (!banner.empty() && pc::monotonicNanos() < bannerUntil) drawBanner(frame, banner);
     SDL_UpdateTexture(texture, nullptr, frame.pixels.data(), frame.width * 4);
     SDL_SetRenderTarget(renderer, nullptr);
     SDL_SetRenderDrawColor(renderer, Uint8(frame.overscan >> 16), Uint8(frame.overscan >> 8),
@@ -218,24 +228,43 @@ std::string threeDigits(int n) {
     return digits;
 }
 
+// Said on standard error and, for a moment, over the picture: a player in front of
+// the window sees no terminal.
+void tellPlayer(const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", programName.c_str(), text.c_str());
+    banner = text;
+    if (!banner.empty()) banner[0] = char(std::toupper(uint8_t(banner[0])));
+    bannerUntil = pc::monotonicNanos() + kBannerNs;
+    bannerChanged = true;
+}
+
 void saveScreenshot() {
     Frame shot;
     renderFrame(pc::machine(), shot);
+    std::error_code ec;
+    const std::filesystem::path folder =
+        shotsDir.empty() ? std::filesystem::current_path(ec) : std::filesystem::path(shotsDir);
     for (int n = 1; n <= 999; ++n) {
-        const std::string name = shotPrefix + "-" + threeDigits(n) + ".png";
-        if (access(name.c_str(), F_OK) == 0) continue;
-        std::error_code ec;
-        std::string where = (std::filesystem::current_path(ec) / name).string();
-        if (savePng(shot, name))
-            std::fprintf(stderr, "%s: screenshot saved to %s\n", programName.c_str(),
-                         where.c_str());
+        const std::string where = (folder / (shotPrefix + "-" + threeDigits(n) + ".png")).string();
+        if (access(where.c_str(), F_OK) == 0) continue;
+        if (savePng(shot, where))
+            tellPlayer("screenshot saved to " + where);
         else
-            std::fprintf(stderr, "%s: cannot save a screenshot to %s\n", programName.c_str(),
-                         where.c_str());
+            tellPlayer("cannot save a screenshot to " + where);
         return;
     }
-    std::fprintf(stderr, "%s: no free screenshot name (%s-001.png to %s-999.png)\n",
-                 programName.c_str(), shotPrefix.c_str(), shotPrefix.c_str());
+    tellPlayer("no free screenshot name (" + shotPrefix + "-001.png to " + shotPrefix +
+               "-999.png) in " + folder.string());
+}
+
+// Without a window manager nothing holds the window to its minimum size: it does so
+// itself, with a manager or without.
+void keepMinimumSize() {
+    if (coveringDesktop) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (w < kMinWidth || h < kMinHeight)
+        SDL_SetWindowSize(window, std::max(w, kMinWidth), std::max(h, kMinHeight));
 }
 
 void typeText(const char* text) {
@@ -289,6 +318,10 @@ void handle(const SDL_Event& ev, bool& dirty) {
                     break;
                 case SDL_WINDOWEVENT_CLOSE:
                     pc::requestShutdown(0);
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    keepMinimumSize();
+                    dirty = true;
                     break;
                 default:
                     dirty = true;  // exposed, resized, moved to another screen, ...
@@ -437,6 +470,7 @@ bool openWindow(const WindowSetup& setup, std::string& error) {
     int scale = setup.scale;
     programName = setup.title;
     shotPrefix = setup.shotPrefix;
+    shotsDir = setup.shotsDir;
     integerScaling = setup.integerScaling;
     // Our own handlers take SIGINT and SIGTERM and end the program in order.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -473,13 +507,22 @@ bool openWindow(const WindowSetup& setup, std::string& error) {
         SDL_Quit();
         return false;
     }
+    // The largest whole multiple that fits the desktop, with room for the window's
+    // frame and title bar; a scale asked for beyond it would put the window off the
+    // screen.
+    SDL_Rect usable;
+    int fits = 0;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        fits = std::max(1, std::min(usable.w / kBaseWidth, (usable.h - 48) / kBaseHeight));
     if (scale <= 0) {
-        SDL_Rect usable;
-        scale = 1;
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-            // Room for the window's frame and title bar.
-            scale = std::max(1, std::min(usable.w / kBaseWidth, (usable.h - 48) / kBaseHeight));
-        }
+        scale = fits > 0 ? fits : 1;
+    } else if (fits > 0 && scale > fits) {
+        std::fprintf(stderr,
+                     "%s: a window of scale %d (%d x %d) does not fit the desktop (%d x %d); "
+                     "it opens at scale %d\n",
+                     programName.c_str(), scale, kBaseWidth * scale, kBaseHeight * scale, usable.w,
+                     usable.h, fits);
+        scale = fits;
     }
     window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               kBaseWidth * scale, kBaseHeight * scale,
@@ -499,7 +542,7 @@ bool openWindow(const WindowSetup& setup, std::string& error) {
     }
     // Set up before the window shows: setting the minimum size resizes the window to
     // the size SDL last knew, which would undo a resize the user made meanwhile.
-    SDL_SetWindowMinimumSize(window, kBaseWidth / 2, kBaseHeight / 2);
+    SDL_SetWindowMinimumSize(window, kMinWidth, kMinHeight);
     haveWindowManager = windowManagerRuns();
     SDL_ShowWindow(window);
     wakeEvent = SDL_RegisterEvents(1);
@@ -560,6 +603,15 @@ void runWindowLoop() {
         // The program ends at its next checkpoint; one that never reaches one is
         // ended anyway.
         pc::endAfterShutdownGrace(shutdownAt);
+        // The banner goes when its time is up.
+        if (bannerUntil != 0 && pc::monotonicNanos() >= bannerUntil) {
+            bannerUntil = 0;
+            bannerChanged = true;
+        }
+        if (bannerChanged) {
+            bannerChanged = false;
+            dirty = true;
+        }
         uint32_t generation = pc::machine().frameGeneration.load(std::memory_order_acquire);
         if (dirty || generation != shown) {
             shown = generation;

@@ -1,0 +1,3 @@
+; Our combat viewer, waiting for the display's retrace.
+%define WAIT_RETRACE
+%include "vcr.asm"
