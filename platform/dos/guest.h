@@ -125,6 +125,12 @@ class DosMachine : public cpu::Bus {
     void probeLoop();
     Snapshot snapshot() const;
     bool advanceLoop(size_t current);
+    enum class Counted { notOne, none, advanced };
+    Counted advanceCounted(size_t current, size_t then);
+    static bool sameDevices(const Snapshot& a, const Snapshot& b);
+    bool cleanSince(size_t from, const Snapshot& now) const;
+    uint64_t roomBeforeEvent(size_t from, const Snapshot& now) const;
+    void recordLoop(uint32_t linear, int shape, uint64_t pass, uint64_t passes);
     bool pureService(uint8_t vector);
     // A byte about to change while probing: kept, so that a pass that puts it back
     // (an interrupt frame written over by the next one) counts as changing nothing.
