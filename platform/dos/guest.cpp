@@ -49,7 +49,6 @@ bool monoText() {
 }
 constexpr uint32_t kRomStart = 0xc0000;
 constexpr uint32_t kTickCountAddress = kBdaStart + 0x6c;
-constexpr uint32_t kPitHz = 1193182;
 // A look for a loop needs some of the tick left to be worth it.
 constexpr uint64_t kProbeRoom = 256;
 // While a timer interrupt waits for interrupts to come on, the CPU runs in short
@@ -325,122 +324,6 @@ std::string DosMachine::readString(uint16_t seg, uint16_t off, size_t max) {
 }
 
 // --- ports ----------------------------------------------------------------
-
-uint8_t DosMachine::in8(uint16_t port) {
-    switch (port) {
-        case 0x20:
-            return 0;
-        case 0x21:
-            return picMask_;
-        case 0x40:
-        case 0x41:
-        case 0x42: {
-            if (probing_) ++probeUnsafe_;  // the count follows every instruction
-            const int ch = port - 0x40;
-            uint16_t count;
-            if (pitLatch_[ch]) {
-                count = *pitLatch_[ch];
-            } else {
-                const uint64_t used = cpu_->instructions() - tickStart_;
-                const uint32_t period = pitReload_[ch] ? pitReload_[ch] : 65536u;
-                count = uint16_t(period - (used * 65536 / budget_) % period);
-            }
-            const bool low = pitReadLow_[ch];
-            pitReadLow_[ch] = !low;
-            if (!low) pitLatch_[ch].reset();
-            return low ? uint8_t(count) : uint8_t(count >> 8);
-        }
-        case 0x60:
-            return port60_;
-        case 0x61:
-            // Bit 4 follows the memory refresh and changes from read to read.
-            port61_ ^= 0x10;
-            return port61_;
-        case 0x64:
-            return uint8_t(0x1c | (scanCodes_.empty() ? 0 : 1));  // ready; bit 0: a code waits
-        case 0x3d4:
-            return crtcIndex_;
-        case 0x3d5:
-            return crtc_[crtcIndex_ & 31];
-        case 0x3da: {
-            pc::portIn(0x3da);  // resets the attribute flip-flop
-            // Vertical retrace for a sixteenth of each 70 Hz frame of guest time, the
-            // display-enable bit changing on every read.
-            const uint64_t frame = std::max<uint64_t>(1, budget_ * 182 / 700);
-            const uint64_t at = cpu_->instructions() % frame;
-            if (probing_) retraceReads_.push_back(cpu_->instructions());
-            retraceToggle_ ^= 1;
-            return uint8_t((at < frame / 16 ? 0x08 : 0) | retraceToggle_);
-        }
-        default:
-            if (port >= 0x3c0 && port <= 0x3cf) {
-                if (probing_) ++probeUnsafe_;  // reading the palette moves its index
-                return pc::portIn(port);
-            }
-            return 0xff;
-    }
-}
-
-void DosMachine::out8(uint16_t port, uint8_t v) {
-    if (probing_) ++probeUnsafe_;
-    switch (port) {
-        case 0x20:
-            return;  // end of interrupt
-        case 0x21:
-            picMask_ = v;
-            return;
-        case 0x40:
-        case 0x41:
-        case 0x42: {
-            const int ch = port - 0x40;
-            if (pitLowNext_[ch])
-                pitReload_[ch] = uint16_t((pitReload_[ch] & 0xff00) | v);
-            else
-                pitReload_[ch] = uint16_t((pitReload_[ch] & 0x00ff) | v << 8);
-            pitLowNext_[ch] = !pitLowNext_[ch];
-            if (ch == 2 && (port61_ & 3) == 3 && pitLowNext_[ch])
-                pc::sound(kPitHz / (pitReload_[2] ? pitReload_[2] : 65536u));
-            return;
-        }
-        case 0x43: {
-            const int ch = v >> 6;
-            if (ch == 3) return;
-            if (((v >> 4) & 3) == 0) {  // latch the count
-                const uint64_t used = cpu_->instructions() - tickStart_;
-                const uint32_t period = pitReload_[ch] ? pitReload_[ch] : 65536u;
-                pitLatch_[ch] = uint16_t(period - (used * 65536 / budget_) % period);
-                pitReadLow_[ch] = true;
-                return;
-            }
-            pitLowNext_[ch] = true;
-            pitReadLow_[ch] = true;
-            return;
-        }
-        case 0x61: {
-            const bool was = (port61_ & 3) == 3;
-            port61_ = uint8_t((port61_ & 0xf0) | (v & 0x0f));
-            const bool on = (port61_ & 3) == 3;
-            if (on && !was) pc::sound(kPitHz / (pitReload_[2] ? pitReload_[2] : 65536u));
-            if (!on && was) pc::nosound();
-            return;
-        }
-        case 0x3d4:
-            crtcIndex_ = v;
-            return;
-        case 0x3d5: {
-            crtc_[crtcIndex_ & 31] = v;
-            if (crtcIndex_ == 0x0e || crtcIndex_ == 0x0f) {
-                // The cursor's place, as the BIOS keeps it for page 0.
-                const uint16_t at = uint16_t(crtc_[0x0e] << 8 | crtc_[0x0f]);
-                pc::biosPokeWord(bios::kBdaCursorPos, uint16_t((at / 80) << 8 | (at % 80)));
-            }
-            return;
-        }
-        default:
-            if (port >= 0x3c0 && port <= 0x3cf) pc::portOut(port, v);
-            return;
-    }
-}
 
 // --- the run loop ---------------------------------------------------------
 

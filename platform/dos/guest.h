@@ -17,6 +17,7 @@
 #include "platform/cpu/cpu.h"
 #include "platform/dos/dos_image.h"
 #include "platform/dos/files.h"
+#include "platform/dos/guest_timer.h"
 
 namespace platform::dos {
 
@@ -96,6 +97,25 @@ class DosMachine : public cpu::Bus {
         std::vector<std::string> names;
         size_t next = 0;
     };
+
+    // The ports (guest_ports.cpp): a range each, its reads and writes.
+    struct PortRange {
+        uint16_t first, last;
+        uint8_t (DosMachine::*in)(uint16_t);
+        void (DosMachine::*out)(uint16_t, uint8_t);
+    };
+    static const PortRange kPorts[];
+    uint8_t picIn(uint16_t port);
+    void picOut(uint16_t port, uint8_t v);
+    uint8_t timerIn(uint16_t port);
+    void timerOut(uint16_t port, uint8_t v);
+    uint8_t keyboardIn(uint16_t port);
+    void keyboardOut(uint16_t port, uint8_t v);
+    uint8_t vgaIn(uint16_t port);
+    void vgaOut(uint16_t port, uint8_t v);
+    uint8_t crtcIn(uint16_t port);
+    void crtcOut(uint16_t port, uint8_t v);
+    uint8_t statusIn(uint16_t port);
 
     // The run loop's steps.
     // Runs n instructions and serves the halt that ends them; false on a fault.
@@ -213,10 +233,7 @@ class DosMachine : public cpu::Bus {
 
     // Ports.
     uint8_t picMask_ = 0;
-    uint16_t pitReload_[3] = {0, 0, 0};
-    bool pitLowNext_[3] = {true, true, true};
-    std::optional<uint16_t> pitLatch_[3];
-    bool pitReadLow_[3] = {true, true, true};
+    IntervalTimer pit_;
     uint8_t port61_ = 0;
     uint8_t port60_ = 0;
     uint16_t lastTail_ = 0;          // the keyboard buffer's tail the guest has seen
