@@ -29,10 +29,10 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 # A program that may open a window: it loads the window module and exports what the
 # module calls back.
 function(koven_window_program target)
-    # The build tree's run path lets a copy of a program made there (vcr.exe in a demo
-    # directory) find the module; installing drops it.
-    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON
-        BUILD_RPATH ${PROJECT_BINARY_DIR}/bin)
+    # No run path: the module is found by its path from the program's own folder, and
+    # a run path with an empty entry (which CMake pads one with for the install step)
+    # would load libraries from whatever directory the program runs in.
+    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
     add_dependencies(${target} koven-window)
 endfunction()
 

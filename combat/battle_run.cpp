@@ -105,7 +105,13 @@ bool fightEngagement() {
         return true;
     }
     removeUnreadEnter();
-    if (error != 0) std::fprintf(stderr, "koven: %s\n", dos::lastStartFailure().c_str());
+    if (error != 0) {
+        std::fprintf(stderr, "koven: %s\n", dos::lastStartFailure().c_str());
+        // The player sees why in the window too, below the main menu.
+        battle::files.notice = dos::lastStartNeedsPermission()
+                                   ? "vcr.exe is native: it runs only with --allow-native"
+                                   : "The combat viewer vcr.exe could not be started";
+    }
     writeLogLine(error != 0 ? "The combat viewer vcr.exe could not be started"
                             : "The combat viewer ended before the result was read");
     writeLogLine(kEndLine);

@@ -15,6 +15,7 @@ namespace combat {
 namespace dos = platform::dos;
 
 Engagement engagement;
+void (*combatFilesNote)(bool written) = nullptr;
 
 namespace {
 
@@ -120,6 +121,7 @@ void writeCombatFiles(int16_t side1, int16_t side2) {
     // The watcher must not read this engagement's screen with the last one's state.
     watcher.battleStarted = false;
     watcher.resultsTaken = false;
+    if (combatFilesNote) combatFilesNote(false);
     writeInitFile();
 
     std::memset(&engagement.record, 0, sizeof engagement.record);
@@ -145,6 +147,7 @@ void writeCombatFiles(int16_t side1, int16_t side2) {
     writeLogLine(kOutcomeHeader);
 
     writeRecordFile();
+    if (combatFilesNote) combatFilesNote(true);
 }
 
 }  // namespace combat

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dos/guest.h"
+#include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
 #include "platform/host/program.h"
 #include "platform/pc/machine.h"
@@ -21,9 +22,20 @@ void configure(const platform::host::Options& options) {
     headless = options.headless;
     if (options.ips) guest.instructionsPerSecond = options.ips;
     args = options.args;
+    // A DOS program may start the stand-ins a game directory holds (vcr.exe starts
+    // planets.exe, which is kovnew while koven runs).
+    platform::dos::setStandInPrograms({"koven-vcr", "kovnew"});
+    // koven's own files and the game's files it keeps aside are out of a DOS
+    // program's reach: its settings, battles, log, lists and their scratch copies.
+    platform::dos::hideFromGuests({"koven.*", "*.kov"});
 }
 
 int dosMain() {
+    // Under koven (as its combat viewer) the game's programs and tables are the
+    // player's: the program may read and run them, never change them.
+    if (platform::pc::isChildMachine())
+        platform::dos::keepFromChange({"planets.exe", "vcr.exe", "kovnew.exe", "hullspec.dat",
+                                       "engspec.dat", "beamspec.dat", "torpspec.dat"});
     // Run headless from a shell, the program's console output is the shell's too.
     guest.echoConsole = headless && !platform::pc::isChildMachine();
     const std::vector<std::string> rest(args.begin() + 1, args.end());

@@ -14,6 +14,7 @@
 
 #include "battle/records.h"
 #include "combat/combat_record.h"
+#include "platform/dos/dos_image.h"
 
 namespace fs = std::filesystem;
 
@@ -284,13 +285,16 @@ std::string makeDir(const std::string& dir) {
     return {};
 }
 
-std::string copyProgram(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
-    fs::permissions(to, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
-    return {};
+// A stand-in names one of koven's programs; whichever koven runs in the directory
+// starts that program from its own folder. No copy of a binary, and no path.
+std::string writeStandIn(const fs::path& to, const std::string& program) {
+    return writeBytes(to, std::string(platform::dos::kStandInFirstLine) + program + "\n");
+}
+
+// The demo's planets.exe: a .COM that says what it is (INT 21h 09h) and returns.
+std::string planetsStandInBytes() {
+    const std::string code = "\xb4\x09\xba\x08\x01\xcd\x21\xc3";  // mov ah,9; mov dx,108h
+    return code + "planets.exe: a stand-in for the host game, made by koven-gamedata\r\n$";
 }
 
 // One ship of the demo battle, outfitted from its hull as the editor would.
@@ -491,23 +495,15 @@ std::string writeSpecFiles(const std::string& dir) {
     return {};
 }
 
-std::string writeDemo(const std::string& dir, const std::string& kovnew,
-                      const std::string& viewer) {
+std::string writeDemo(const std::string& dir, const std::string& viewer) {
     if (auto e = writeSpecFiles(dir); !e.empty()) return e;
     const fs::path d(dir);
-    if (auto e = copyProgram(kovnew, d / "kovnew.exe"); !e.empty()) return e;
+    if (auto e = writeStandIn(d / "kovnew.exe", "kovnew"); !e.empty()) return e;
     // The viewer may not have been built; koven says so when it tries to start it.
     if (fs::exists(viewer)) {
-        if (auto e = copyProgram(viewer, d / "vcr.exe"); !e.empty()) return e;
+        if (auto e = writeStandIn(d / "vcr.exe", "koven-vcr"); !e.empty()) return e;
     }
-    const std::string planets =
-        "#!/bin/sh\necho \"planets.exe: a stand-in for the host game, made by koven-gamedata\"\n"
-        "exit 0\n";
-    if (auto e = writeBytes(d / "planets.exe", planets); !e.empty()) return e;
-    std::error_code ec;
-    fs::permissions(d / "planets.exe",
-                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
+    if (auto e = writeBytes(d / "planets.exe", planetsStandInBytes()); !e.empty()) return e;
     // The host game's own combat files, which koven moves aside while it runs: one
     // combat of two demo ships, so the viewer run on its own has something to show.
     if (auto e = writeBytes(d / "vcr11.dat", demoCombatBytes()); !e.empty()) return e;

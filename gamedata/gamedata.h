@@ -83,8 +83,9 @@ std::string gameFileIn(const std::string& dir, bool demo, std::string& error);
 // Writes the four game data files into dir (made when missing). Returns an
 // error text, empty on success.
 std::string writeSpecFiles(const std::string& dir);
-// The four files and everything else a playable game directory needs; the programs
-// kovnew and the viewer (when it is there) are copied from the paths given.
-std::string writeDemo(const std::string& dir, const std::string& kovnew, const std::string& viewer);
+// The four files and everything else a playable game directory needs: kovnew.exe
+// and vcr.exe are stand-ins naming kovnew and koven-vcr (vcr.exe only when the
+// viewer's path holds it), planets.exe a small DOS program.
+std::string writeDemo(const std::string& dir, const std::string& viewer);
 
 }  // namespace gamedata

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
                 "Writes hullspec.dat, engspec.dat, beamspec.dat and torpspec.dat into DIR\n"
                 "(made when missing). A DIR that already holds a game is left alone unless\n"
                 "--force is given.\n\n"
-                "  --demo         also kovnew.exe, vcr.exe, planets.exe, vcr11.dat,\n"
+                "  --demo         also kovnew.exe and vcr.exe (stand-ins naming koven's\n"
+                "                 kovnew and koven-vcr), planets.exe, vcr11.dat,\n"
                 "                 vcrinit.tmp and a prepared battle in koven.sav\n"
                 "  --force        write into a DIR that already holds a game\n"
                 "  -h, --help     this text\n"
@@ -95,8 +96,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string error =
-        demo ? gamedata::writeDemo(dir, platform::dos::installedProgram("kovnew"),
-                                   platform::dos::installedProgram("koven-vcr"))
+        demo ? gamedata::writeDemo(dir, platform::dos::installedProgram("koven-vcr"))
              : gamedata::writeSpecFiles(dir);
     if (!error.empty()) {
         std::fprintf(stderr, "koven-gamedata: %s\n", error.c_str());

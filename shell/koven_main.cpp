@@ -10,6 +10,7 @@ namespace {
 void configure(const platform::host::Options& options) {
     using platform::dos::installedProgram;
     platform::dos::setDosRunner(installedProgram("koven-dos"));
+    platform::dos::setStandInPrograms({"koven-vcr", "kovnew"});
     platform::dos::setProgramSubstitute(
         "vcr.exe", options.viewer == "builtin" ? installedProgram("koven-vcr") : "");
 }

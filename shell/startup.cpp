@@ -2,13 +2,19 @@
 
 #include <strings.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "battle/battle_files.h"
 #include "battle/records.h"
+#include "combat/combat_record.h"
 #include "platform/dos/files.h"
 #include "platform/dos/runtime.h"
 #include "platform/host/user_settings.h"
@@ -40,11 +46,23 @@ constexpr const char* kReplacement = "kovnew.exe";
 // The list of the names the swap moves, written before the first rename and removed
 // after the last one back: a run that is cut off leaves it, and the next start
 // undoes exactly those moves. Without it a .kov name in the directory is not ours.
+// It also notes the size and time of each file aside and of each combat file koven
+// writes, so that nothing is taken for koven's that koven did not make.
 constexpr const char* kSwapList = "koven.swp";
+constexpr const char* kSwapScratch = "koven.sw$";  // the list's next version
 std::vector<std::string> moved;
+std::map<std::string, dos::FileStamp> asideStamps;  // by the name aside
+std::map<std::string, dos::FileStamp> madeStamps;   // the combat files koven wrote
+bool writingCombatFiles = false;                    // koven was writing them when the list was made
 
 bool wasMoved(const std::string& name) {
     return std::find(moved.begin(), moved.end(), name) != moved.end();
+}
+
+bool known(const std::string& name) {
+    for (const Move& m : kMoves)
+        if (name == m.host || name == m.aside) return true;
+    return false;
 }
 
 // The list ends with this line: the moves begin only once the whole list is on
@@ -54,6 +72,9 @@ constexpr const char* kSwapListEnd = "end\r\n";
 // False when the list is not whole.
 bool readSwapList() {
     moved.clear();
+    asideStamps.clear();
+    madeStamps.clear();
+    writingCombatFiles = false;
     dos::File f;
     if (dos::openFile(f, kSwapList, dos::OpenMode::read) != 0) return false;
     std::string text(4096, '\0');
@@ -65,27 +86,68 @@ bool readSwapList() {
     if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0)
         return false;
     // Only the names the swap knows count; anything else in the file is ignored.
-    for (const Move& m : kMoves)
-        if (text.find(std::string(m.host) + "\r\n") != std::string::npos) moved.push_back(m.host);
-    if (text.find(std::string(kReplacement) + "\r\n") != std::string::npos)
-        moved.push_back(kReplacement);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream words(line);
+        std::string kind, name;
+        dos::FileStamp stamp;
+        words >> kind;
+        if ((kind == "aside" || kind == "made") && words >> name >> stamp.size >> stamp.mtimeNs &&
+            known(name) && stamp.size >= 0)
+            (kind == "aside" ? asideStamps : madeStamps)[name] = stamp;
+        else if (kind == "writing")
+            writingCombatFiles = true;
+        else if ((known(kind) || kind == kReplacement) && !wasMoved(kind))
+            moved.push_back(kind);
+    }
     return true;
 }
 
+// Written aside and put in place in one step, so the list on disk is always whole.
 void writeSwapList() {
     std::string text;
     for (const std::string& name : moved) text += name + "\r\n";
+    auto stamps = [&](const char* kind, const std::map<std::string, dos::FileStamp>& m) {
+        for (const auto& [name, st] : m)
+            text += std::string(kind) + " " + name + " " + std::to_string(st.size) + " " +
+                    std::to_string(st.mtimeNs) + "\r\n";
+    };
+    stamps("aside", asideStamps);
+    stamps("made", madeStamps);
+    if (writingCombatFiles) text += "writing\r\n";
     text += kSwapListEnd;
     dos::File f;
-    int rc = dos::createFile(f, kSwapList);
+    int rc = dos::createFile(f, kSwapScratch);
     size_t put = 0;
     if (rc == 0) rc = dos::writeFile(f, text.data(), text.size(), put);
+    if (rc == 0 && put != text.size()) rc = dos::kWriteError;
     if (rc == 0) rc = dos::syncFile(f);
     if (f.fd >= 0 && dos::closeFile(f) != 0 && rc == 0) rc = dos::kWriteError;
+    if (rc == 0) rc = dos::replaceFile(kSwapScratch, kSwapList);
     if (rc != 0) {
-        dos::deleteFile(kSwapList);
+        dos::deleteFile(kSwapScratch);
         dos::runErrorStop(rc, "rewrite", kSwapList);
     }
+}
+
+// The combat files: about to be written, then as the battle run wrote them.
+void noteCombatFiles(bool written) {
+    writingCombatFiles = !written;
+    if (written)
+        for (const Move& m : kMoves)
+            if (std::string(m.host) != "planets.exe") madeStamps[m.host] = dos::stampOf(m.host);
+    writeSwapList();
+}
+
+// What went wrong while putting the game's files back, one line each; the exit code
+// of the worst (a file that could not go back: its error; one gone or changed:
+// kExitGameFileChanged).
+std::string restoreProblems;
+
+void problem(const std::string& line) {
+    std::fprintf(stderr, "koven: %s\n", line.c_str());
+    restoreProblems += (restoreProblems.empty() ? "" : "; ") + line;
 }
 
 // Puts back what the list says was moved. Every rename refuses to replace, so a
@@ -93,23 +155,48 @@ void writeSwapList() {
 // error of the first of the game's files that could not be put back (0: none); the
 // list then stays, so that the next start tries again.
 int undoMoves() {
-    // vcr11.dat and vcrinit.tmp are the combat files we wrote, unless the host's own
-    // is still in place because the run was cut off before moving it.
+    restoreProblems.clear();
+    // A combat file is removed only when it is the one koven wrote (as the list notes
+    // it), or koven was cut off while writing it and the game's own is still aside
+    // (so the game, whose program is kovnew meanwhile, cannot have written it).
+    // Anything else under the name is kept, and named when a game file of that name
+    // is waiting to come back or there was none.
     for (const Move& m : kMoves) {
-        if (std::string(m.host) == "planets.exe") continue;
-        if (!wasMoved(m.host) || dos::nameTaken(m.aside)) dos::deleteFile(m.host);
+        if (std::string(m.host) == "planets.exe" || !dos::nameTaken(m.host)) continue;
+        const auto made = madeStamps.find(m.host);
+        const bool cutOffWriting =
+            writingCombatFiles && wasMoved(m.host) && dos::nameTaken(m.aside);
+        if ((made != madeStamps.end() && dos::stampOf(m.host) == made->second) || cutOffWriting) {
+            dos::deleteFile(m.host);
+        } else if (!wasMoved(m.host) || dos::nameTaken(m.aside)) {
+            problem(std::string(m.host) + " is not the file koven wrote there: it is kept");
+        }
     }
     // planets.exe is ours only while the host's program is aside (or there was none).
     if (wasMoved(kReplacement) && (!wasMoved("planets.exe") || dos::nameTaken("planets.kov")))
         dos::renameFile("planets.exe", kReplacement);
     int failed = 0;
+    bool changed = false;
     for (const Move& m : kMoves) {
         if (!wasMoved(m.host)) continue;
+        const auto noted = asideStamps.find(m.aside);
+        if (noted != asideStamps.end()) {
+            const dos::FileStamp now = dos::stampOf(m.aside);
+            // Gone from aside: fine when the player put it back by hand.
+            if (now.size < 0 && dos::stampOf(m.host) != noted->second) {
+                problem(std::string("the game's ") + m.host + ", kept aside as " + m.aside +
+                        ", is gone");
+                changed = true;
+            } else if (now.size >= 0 && now != noted->second) {
+                problem(std::string("the game's ") + m.host + ", kept aside as " + m.aside +
+                        ", was changed while koven ran");
+                changed = true;
+            }
+        }
         const int rc = dos::renameFile(m.aside, m.host);
         if (rc != 0 && dos::nameTaken(m.aside)) {
-            std::fprintf(stderr,
-                         "koven: the game's %s could not be put back (error %d): it is %s\n",
-                         m.host, rc, m.aside);
+            problem(std::string("the game's ") + m.host + " could not be put back (error " +
+                    std::to_string(rc) + "): it is " + m.aside);
             if (failed == 0) failed = rc;
         }
     }
@@ -120,7 +207,10 @@ int undoMoves() {
     }
     dos::deleteFile(kSwapList);
     moved.clear();
-    return 0;
+    asideStamps.clear();
+    madeStamps.clear();
+    writingCombatFiles = false;
+    return changed ? kExitGameFileChanged : 0;
 }
 
 // Whatever ends the program once the directory is swapped (an error stop, a closed
@@ -171,6 +261,28 @@ std::string adviceFor(int errorNumber, const std::string& file) {
     return "";
 }
 
+// One koven a directory: a second would move the first one's files. The lock file
+// is never part of the swap, and is removed at the end.
+void releaseDirectory() {
+    dos::releaseLock();
+}
+
+void holdDirectory() {
+    std::string heldBy;
+    int error = 0;
+    const std::string holder = "koven, process " + std::to_string(::getpid()) + "\n";
+    if (dos::holdLock(kLockFile, holder, heldBy, error)) {
+        dos::addExitProc(releaseDirectory);  // the first registered runs last
+        return;
+    }
+    if (error != 0) dos::runErrorStop(error, "lock", kLockFile);
+    dos::stopWithReport("another koven runs in this directory (" +
+                            (heldBy.empty() ? std::string("its process is not named") : heldBy) +
+                            ")",
+                        "One koven at a time can use a game directory: end the other one first.",
+                        kExitDirectoryInUse);
+}
+
 }  // namespace
 
 bool hostFilesAside() {
@@ -178,7 +290,9 @@ bool hostFilesAside() {
 }
 
 void moveHostFilesAside() {
-    // A run cut off while the directory was swapped is undone first.
+    // A run cut off while the directory was swapped is undone first; one cut off
+    // while it rewrote the list leaves the list's next version, which is litter.
+    if (dos::entryKind(kSwapScratch) == dos::EntryKind::file) dos::deleteFile(kSwapScratch);
     if (dos::entryKind(kSwapList) == dos::EntryKind::file) {
         if (readSwapList()) {
             undoMoves();
@@ -198,6 +312,9 @@ void moveHostFilesAside() {
     if (list == dos::EntryKind::directory || list == dos::EntryKind::other)
         dos::runErrorStop(dos::kAccessDenied, "rewrite", kSwapList);
     moved.clear();
+    asideStamps.clear();
+    madeStamps.clear();
+    writingCombatFiles = false;
     for (const Move& m : kMoves)
         if (dos::nameTaken(m.host)) moved.push_back(m.host);
     if (dos::nameTaken(kReplacement)) moved.push_back(kReplacement);
@@ -207,12 +324,16 @@ void moveHostFilesAside() {
         restoreRegistered = true;
     }
     filesAside = true;
-    for (const Move& m : kMoves) dos::renameFile(m.host, m.aside);
+    for (const Move& m : kMoves)
+        if (dos::renameFile(m.host, m.aside) == 0) asideStamps[m.aside] = dos::stampOf(m.aside);
     dos::renameFile(kReplacement, "planets.exe");
     dos::deleteFile("path.dat");
+    if (!asideStamps.empty()) writeSwapList();
+    combat::combatFilesNote = noteCombatFiles;
 }
 
 int restoreHostFiles() {
+    combat::combatFilesNote = nullptr;
     const int failed = undoMoves();
     filesAside = false;
     return failed;
@@ -220,6 +341,7 @@ int restoreHostFiles() {
 
 int kovenMain() {
     platform::dos::setErrorAdvisor(adviceFor);
+    holdDirectory();
     platform::dos::randomize();
     // The tables and the settings before the title: a directory koven cannot run in
     // says so at once, and the tables are read before anything is written there.
@@ -241,9 +363,14 @@ int kovenMain() {
     battle::makeBattleEmpty();
     mainMenuLoop();
     screen::enterTextMode();
-    // A game file that could not be put back is the run's error: its number is the
-    // exit code.
-    return restoreHostFiles();
+    // A game file that could not be put back, or that came back changed, is the
+    // run's error: the player sees it, and the exit code says it.
+    if (const int code = restoreHostFiles()) {
+        dos::stopWithReport(
+            "Not every one of the game's files came back as it was: " + restoreProblems,
+            "Put the game's own copy of each file named back into the game directory.", code);
+    }
+    return 0;
 }
 
 }  // namespace shell

@@ -219,11 +219,12 @@ TEST(BattleRunProgram, TheBuiltinViewerStandsInWhenAsked) {
 }
 
 // A vcr.exe that faults, writes garbage over the machine, reaches out of the
-// directory or floods the console (a .COM under that name): the engagement ends with
-// the line for a viewer that ended early, the run ends in order and the directory is
-// as it was.
+// directory, floods the console (a .COM under that name) or breaks the memory chain: the engagement
+// ends with the line for a viewer that ended early, the run ends in order and the directory is as
+// it was.
 TEST(BattleRunProgram, HostileDosViewersLeaveKovenInControl) {
-    for (const char* program : {"badop.exe", "garbage.exe", "escape.exe", "flood.com"}) {
+    for (const char* program :
+         {"badop.exe", "garbage.exe", "escape.exe", "flood.com", "mcbloop.exe"}) {
         SCOPED_TRACE(program);
         TempDir dir;
         const DemoRun run = runDemo(dir, "", program);

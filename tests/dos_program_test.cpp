@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,7 +85,7 @@ Sample runSampler(const std::vector<std::string>& options) {
     testsupport::writeFile(dir.file("CHILD.COM"), dosProgram("child.com"));
     testsupport::writeFile(dir.file("NATIVE.EXE"), "#!/bin/sh\nexit 17\n");
     ::chmod(dir.file("NATIVE.EXE").c_str(), 0755);
-    std::vector<std::string> args{"--headless", "--seed", "372300"};
+    std::vector<std::string> args{"--headless", "--seed", "372300", "--allow-native"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back("sampler.exe");
     const auto r = testsupport::run(testsupport::binDir() + "/koven-dos", args, dir.path());
@@ -265,7 +266,9 @@ Counted runCounted(const std::string& program, bool exact) {
     testsupport::writeFile(dir.file("CHILD.COM"), dosProgram("child.com"));
     testsupport::writeFile(dir.file("NATIVE.EXE"), "#!/bin/sh\nexit 17\n");
     ::chmod(dir.file("NATIVE.EXE").c_str(), 0755);
-    std::vector<std::string> args{"--headless", "--seed", "372300", "--clock", "max", "--stats"};
+    // The sampler's native child is the player's own, allowed to run.
+    std::vector<std::string> args{"--headless", "--seed",  "372300",        "--clock",
+                                  "max",        "--stats", "--allow-native"};
     if (exact) args.push_back("--dos-exact");
     args.push_back(program);
     const auto r = testsupport::run(testsupport::binDir() + "/koven-dos", args, dir.path());
@@ -374,22 +377,53 @@ TEST(DosProgram, DelayCalibrationFollowsTheInstructionBudgetOnly) {
     EXPECT_NEAR(double(fast.loops) / double(max.loops), 2.0, 0.01);
 }
 
-// The processes whose working directory is dir.
-std::vector<pid_t> processesIn(const std::string& dir) {
-    std::vector<pid_t> found;
-    char real[4096];
-    if (::realpath(dir.c_str(), real) == nullptr) return found;
-    DIR* d = ::opendir("/proc");
-    while (dirent* e = d ? ::readdir(d) : nullptr) {
-        const pid_t pid = pid_t(std::atoi(e->d_name));
-        if (pid <= 0) continue;
-        char cwd[4096];
-        const std::string link = "/proc/" + std::string(e->d_name) + "/cwd";
-        const ssize_t n = ::readlink(link.c_str(), cwd, sizeof cwd - 1);
-        if (n > 0 && std::string(cwd, size_t(n)) == real) found.push_back(pid);
+// Processor time a process has used, in clock ticks (0 when it is gone).
+long cpuTicksOf(pid_t pid) {
+    std::istringstream stat(testsupport::readFile("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    long ticks = 0;
+    for (int i = 1; i <= 15 && stat >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::atol(field.c_str());
+    return ticks;
+}
+
+// A memory chain that leads back to itself or wraps round is error 7 for every
+// service that walks it, the end included; and a program that never ends leaves
+// koven-dos deaf to nothing: SIGTERM and SIGINT end it in order.
+TEST(DosProgram, ABrokenMemoryChainIsError7AndSignalsAlwaysEndIt) {
+    for (const char* how : {"S", "W"}) {
+        SCOPED_TRACE(how);
+        TempDir dir;
+        testsupport::writeFile(dir.file("mcbloop.exe"), dosProgram("mcbloop.exe"));
+        const auto r = testsupport::run(testsupport::binDir() + "/koven-dos",
+                                        {"--headless", "mcbloop.exe", how}, dir.path(), {}, 30);
+        EXPECT_EQ(r.exitCode, 7) << r.err;
     }
-    if (d) ::closedir(d);
-    return found;
+    for (const auto& [signal, code] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        testsupport::writeFile(dir.file("loop.exe"), dosProgram("loop.exe"));
+        const std::string dos = testsupport::binDir() + "/koven-dos";
+        std::vector<std::string> args{dos, "--headless", "loop.exe"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+        ASSERT_EQ(posix_spawn(&pid, dos.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Until it has spun a fifth of a second of processor time: the program runs.
+        for (int i = 0; i < 3000 && cpuTicksOf(pid) < 20; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, not in order";
+        EXPECT_EQ(WEXITSTATUS(status), code);
+        EXPECT_TRUE(testsupport::processesLeftIn(dir.path()).empty());
+    }
 }
 
 // A vcr.exe that never ends (interrupts off, a jump to itself) is ended with the
@@ -420,7 +454,7 @@ TEST(DosProgram, EndlessViewerIsEndedWithTheRun) {
     // Waits for the DOS program's runner to be there: two processes in the directory.
     bool running = false;
     for (int i = 0; i < 3000 && !running; ++i) {
-        running = processesIn(dir.path()).size() >= 2;
+        running = testsupport::processesIn(dir.path()).size() >= 2;
         if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(running) << "the viewer never started";
@@ -429,13 +463,7 @@ TEST(DosProgram, EndlessViewerIsEndedWithTheRun) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 143);
-    std::vector<pid_t> left;
-    for (int i = 0; i < 200; ++i) {
-        left = processesIn(dir.path());
-        if (left.empty()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(left.empty()) << "a process is left behind";
+    EXPECT_TRUE(testsupport::processesLeftIn(dir.path()).empty()) << "a process is left behind";
     const auto after = testsupport::snapshot(dir.path());
     for (const auto& [name, bytes] : before) {
         auto it = after.find(name);

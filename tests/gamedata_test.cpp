@@ -105,18 +105,23 @@ TEST(GamedataTest, DemoMakesAPlayableDirectory) {
         EXPECT_TRUE(testsupport::exists(d.file(name))) << name;
     }
     EXPECT_EQ(testsupport::exists(d.file("vcr.exe")), haveViewer);
-    EXPECT_EQ(readFile(d.file("kovnew.exe")), readFile(testsupport::binDir() + "/kovnew"));
+    // koven's programs are named, never copied, and nothing there is a host program.
+    EXPECT_EQ(readFile(d.file("kovnew.exe")), "koven stand-in program\nkovnew\n");
     if (haveViewer) {
-        EXPECT_EQ(readFile(d.file("vcr.exe")), readFile(testsupport::binDir() + "/koven-vcr"));
+        EXPECT_EQ(readFile(d.file("vcr.exe")), "koven stand-in program\nkoven-vcr\n");
+    }
+    for (const char* name : {"kovnew.exe", "vcr.exe", "planets.exe"}) {
+        struct stat st {};
+        if (::stat(d.file(name).c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_mode & 0111, 0u) << name;
+        }
     }
 
-    // The stand-in host program runs and says what it is.
-    const auto planets = testsupport::run(d.file("planets.exe"), {"QUIET", "1"}, d.path());
-    EXPECT_EQ(planets.exitCode, 0);
+    // The game's stand-in program is a DOS one and says what it is.
+    const auto planets = testsupport::run(testsupport::binDir() + "/koven-dos",
+                                          {"--headless", "planets.exe", "QUIET", "1"}, d.path());
+    EXPECT_EQ(planets.exitCode, 0) << planets.err;
     EXPECT_NE(planets.out.find("stand-in"), std::string::npos) << planets.out;
-    const auto kovnew = testsupport::run(d.file("kovnew.exe"), {"QUIET", "1"}, d.path());
-    EXPECT_EQ(kovnew.exitCode, 0);
-    EXPECT_EQ(kovnew.out, "");
 }
 
 TEST(GamedataTest, DemoBattleHoldsShipsOfThreeRacesAPlanetAndAStarbase) {

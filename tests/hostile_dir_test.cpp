@@ -72,7 +72,7 @@ bool isThere(const std::string& path) {
 // a run, or the start after a run that was killed.
 const char* const kNeverLeft[] = {"koven.sa$",   "koven.sa~", "koven.tmp",   "koven.tm$",
                                   "koven.tm~",   "koven.swp", "planets.kov", "vcr11.kov",
-                                  "vcrinit.kov", "KOVEN.CF$"};
+                                  "vcrinit.kov", "KOVEN.CF$", "koven.sw$"};
 
 class HostileDirTest : public ::testing::Test {
   protected:
@@ -269,6 +269,7 @@ TEST_F(HostileDirTest, LeftoversAreRemovedByTheNextStart) {
     writeFile(dir.file("koven.sa$"), battle.substr(0, 100));  // a save cut off while writing
     writeFile(dir.file("koven.sa~"), battle);                 // an old battle parked
     writeFile(dir.file("koven.tm$"), battle);
+    writeFile(dir.file("koven.sw$"), "planets.exe\r\n");  // the swap list, cut off
     ASSERT_EQ(::mkfifo(dir.file("koven.tmp").c_str(), 0666), 0);
     auto r = runKoven("Esc\n", 20);
     EXPECT_EQ(r.exitCode, 0) << r.err;

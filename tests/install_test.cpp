@@ -19,6 +19,48 @@ namespace {
 
 using testsupport::TempDir;
 
+// The run-path entries (RUNPATH and RPATH) of every ELF program in a folder that is
+// not absolute: an empty or relative one loads libraries from wherever the program
+// runs (a game directory a DOS program writes into), so there must be none.
+std::string relativeRunPaths(const std::string& folder) {
+    auto r = testsupport::run(
+        "/bin/sh",
+        {"-c", "for f in '" + folder +
+                   "'/*; do [ -f \"$f\" ] && head -c4 \"$f\" | grep -q ELF || continue; "
+                   "echo \"== $f\"; readelf -d \"$f\" || echo 'readelf failed'; done"},
+        folder);
+    std::string bad, program;
+    size_t programs = 0;
+    size_t at = 0;
+    while (at < r.out.size()) {
+        const size_t end = std::min(r.out.find('\n', at), r.out.size());
+        const std::string line = r.out.substr(at, end - at);
+        at = end + 1;
+        if (line.starts_with("== ")) {
+            program = line.substr(3);
+            ++programs;
+        }
+        if (line == "readelf failed") bad += program + ": unreadable\n";
+        const size_t open = line.find("path: [");
+        if (open == std::string::npos) continue;
+        const std::string list = line.substr(open + 7, line.rfind(']') - open - 7);
+        size_t from = 0;
+        for (;;) {
+            const size_t colon = std::min(list.find(':', from), list.size());
+            const std::string entry = list.substr(from, colon - from);
+            if (entry.empty() || entry[0] != '/') bad += program + ": [" + list + "]\n";
+            if (colon >= list.size()) break;
+            from = colon + 1;
+        }
+    }
+    if (programs == 0) bad += "no program in " + folder + "\n";
+    return bad;
+}
+
+TEST(InstallTest, NoBuiltProgramSearchesARelativeFolderForLibraries) {
+    EXPECT_EQ(relativeRunPaths(testsupport::binDir()), "");
+}
+
 const char* const kPlayerPrograms[] = {"koven", "koven-odds", "koven-gamedata", "koven-dos",
                                        "koven-vcr"};
 
@@ -69,8 +111,10 @@ TEST(InstallTest, InstalledUnderAnyPrefixRunsFromThere) {
                 .find("MimeType=application/x-koven-battle;"),
             std::string::npos);
     }
-    // Nothing installed points into the build tree, and no binary keeps the
-    // compiler's .comment.
+    // Nothing installed points into the build tree or searches a relative folder, and
+    // no binary keeps the compiler's .comment.
+    EXPECT_EQ(relativeRunPaths(bin), "");
+    EXPECT_EQ(relativeRunPaths(helpers), "");
     for (const std::string& p : {bin + "/koven", bin + "/koven-vcr", helpers + "/kovnew",
                                  prefix + "/" KOVEN_INSTALL_MODULE_DIR "/libkoven-window.so"}) {
         auto elf = testsupport::run("/bin/sh", {"-c", "readelf -d -S '" + p + "'"}, scratch.path());
@@ -80,14 +124,12 @@ TEST(InstallTest, InstalledUnderAnyPrefixRunsFromThere) {
     }
 
     // The demo battle, fought by the installed programs and by the built ones. The
-    // installed koven-gamedata finds kovnew among the helpers; koven finds the
-    // viewer beside it.
+    // game directory's stand-ins name the programs: koven finds the viewer beside it,
+    // and the viewer kovnew among the helpers.
     const std::string game = scratch.file("game"), built = scratch.file("built");
     auto run = runDemo(bin, game);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(testsupport::readFile(game + "/kovnew.exe") ==
-                testsupport::readFile(helpers + "/kovnew"))
-        << "kovnew.exe is not the installed kovnew";
+    EXPECT_EQ(testsupport::readFile(game + "/kovnew.exe"), "koven stand-in program\nkovnew\n");
     ASSERT_EQ(runDemo(testsupport::binDir(), built).exitCode, 0);
     const std::string log = testsupport::readFile(game + "/koven.log");
     EXPECT_NE(log.find("-EOF-"), std::string::npos);
@@ -98,9 +140,8 @@ TEST(InstallTest, InstalledUnderAnyPrefixRunsFromThere) {
     EXPECT_TRUE(testsupport::readFile(viewerGame + "/koven.log") == log);
 
     // The window module is found in the installed tree: the window then fails only for
-    // want of a real display. The viewer's copy in the game directory finds it through
-    // the installed programs on the search path, and only there: the search path is
-    // pinned, so that a koven installed on this system is never what is found.
+    // want of a real display. The search path is pinned, so that a koven installed on
+    // this system is never what is found.
     const std::string nothing = scratch.file("nothing");
     std::filesystem::create_directory(nothing);
     const std::vector<std::string> noDisplay = {
@@ -112,8 +153,6 @@ TEST(InstallTest, InstalledUnderAnyPrefixRunsFromThere) {
     } cases[] = {
         {bin + "/koven", nothing, "invisible video driver"},
         {bin + "/koven-vcr", nothing, "invisible video driver"},
-        {game + "/vcr.exe", bin + ":" + nothing, "invisible video driver"},
-        {game + "/vcr.exe", nothing, "could not be loaded"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> env = noDisplay;

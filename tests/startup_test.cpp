@@ -74,10 +74,13 @@ class StartupTest : public ::testing::Test {
                   "test.keys", static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Until the swap is complete: the game's program aside and kovnew in its place.
+        // Until the swap is complete: the game's program aside, kovnew in its place
+        // and the list noting what is aside.
         auto swapped = [&] {
             return testsupport::exists(dir.file("planets.kov")) &&
-                   !testsupport::exists(dir.file("kovnew.exe"));
+                   !testsupport::exists(dir.file("kovnew.exe")) &&
+                   !testsupport::exists(dir.file("koven.sw$")) &&
+                   readFile(dir.file("koven.swp")).find("aside planets.kov ") != std::string::npos;
         };
         for (int i = 0; i < 600 && !swapped(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -160,6 +163,93 @@ TEST_F(StartupTest, AStaleSwapListTouchesNoHostFile) {
     }
 }
 
+// A list that does not show koven wrote the combat files there (one written by hand,
+// binary, cut off, or one whose files were rewritten since by the game after the
+// player put things right by hand) never costs the game's vcr11.dat or vcrinit.tmp:
+// only a file whose size and time are those koven noted is removed.
+TEST_F(StartupTest, TheSwapListRemovesOnlyWhatKovenProvablyWrote) {
+    const std::string moves = "planets.exe\r\nvcr11.dat\r\nvcrinit.tmp\r\nkovnew.exe\r\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"written by hand", "my notes\r\nvcr11.dat\r\n"},
+        {"binary", std::string("\x00\xff\x01vcr11.dat\r\n\x00end\r\n", 18)},
+        {"end alone", "end\r\n"},
+        {"end past what is read", std::string(4096, ' ') + "vcr11.dat\r\nend\r\n"},
+        {"noted files rewritten since", moves + "made vcr11.dat 13 1000000000\r\n"
+                                                "made vcrinit.tmp 8 1000000000\r\nend\r\n"},
+        {"cut off while writing, put right by hand", moves + "writing\r\nend\r\n"},
+    };
+    for (const auto& [what, list] : cases) {
+        SCOPED_TRACE(what);
+        addHostFiles();
+        Files before = snapshot(dir.path());
+        writeFile(dir.file("koven.swp"), list);
+        auto r = runKoven("Esc");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        Files now = after();
+        EXPECT_EQ(now["vcr11.dat"], before["vcr11.dat"]);
+        EXPECT_EQ(now["vcrinit.tmp"], before["vcrinit.tmp"]);
+        EXPECT_EQ(now, expectedAfter(before)) << r.err;
+    }
+}
+
+// One koven a directory: a second start says which process holds the directory and
+// ends with its own code, touching nothing; a lock left by a process that is gone is
+// taken over.
+TEST_F(StartupTest, ASecondKovenIsTurnedAwayAStaleLockTakenOver) {
+    addHostFiles();
+    Files before = snapshot(dir.path());
+    const pid_t first = startWaiting();
+    ASSERT_TRUE(testsupport::exists(dir.file("planets.kov")));
+    const Files swapped = after();
+    auto second = runKoven("Esc");
+    EXPECT_EQ(second.exitCode, 75) << second.err;
+    EXPECT_NE(second.err.find("koven: another koven runs in this directory (koven, process " +
+                              std::to_string(first) + ")\n"),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(after(), swapped) << "the second start changed the directory";
+    kill(first, SIGTERM);
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+    EXPECT_EQ(after(), expectedAfter(before));
+
+    writeFile(dir.file("koven.lck"), "koven, process 999999\n");
+    auto stale = runKoven("Esc");
+    EXPECT_EQ(stale.exitCode, 0) << stale.err;
+    EXPECT_EQ(after(), expectedAfter(before));
+}
+
+// Many kovens started at once in one directory: each either runs alone or is turned
+// away, and the directory comes back as it was whichever order they take.
+TEST_F(StartupTest, KovensStartedTogetherNeverShareTheDirectory) {
+    addHostFiles();
+    Files before = snapshot(dir.path());
+    writeFile(dir.file("test.keys"), "Esc");
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 8; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            execl((binDir() + "/koven").c_str(), "koven", "--headless", "--clock", "max", "--keys",
+                  "test.keys", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        pids.push_back(pid);
+    }
+    int ran = 0;
+    for (const pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        const int code = WEXITSTATUS(status);
+        EXPECT_TRUE(code == 0 || code == 75) << code;
+        if (code == 0) ++ran;
+    }
+    EXPECT_GE(ran, 1);
+    EXPECT_EQ(after(), expectedAfter(before));
+}
+
 // A player who finds kovnew under the game's program name after a crash follows its
 // advice by hand: that must give the game directory back.
 TEST_F(StartupTest, KovnewsAdviceRepairsADirectoryLeftSwapped) {
@@ -201,6 +291,7 @@ TEST_F(StartupTest, KovnewsAdviceRepairsADirectoryLeftSwapped) {
     // (AStaleSwapListTouchesNoHostFile).
     Files now = after();
     now.erase("koven.swp");
+    now.erase("koven.lck");  // the killed run's lock, which the next start takes over
     EXPECT_EQ(now, expectedAfter(before)) << advice.out;
 }
 

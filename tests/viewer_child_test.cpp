@@ -125,8 +125,12 @@ class ViewerChildRun : public ::testing::TestWithParam<Case> {
         auto r =
             testsupport::run(testsupport::binDir() + "/koven-gamedata", {"--demo", dir.path()}, "");
         ASSERT_EQ(r.exitCode, 0) << r.err;
+        // A script of the player's own in place of planets.exe, which the viewer runs
+        // with the player's word; vcr.exe is the stand-in for koven-vcr.
         testsupport::writeFile(dir.file("planets.exe"), "#!/bin/sh\necho \"$@\" > planets.args\n");
         ::chmod(dir.file("planets.exe").c_str(), 0755);
+        ::setenv("KOVEN_ALLOW_NATIVE", "1", 1);
+        dos::setStandInPrograms({"koven-vcr"});
         if (GetParam().makeSide2Destroyed) {
             // vcr11.dat: a count word, then the record; side 2 starts at record byte 54.
             std::string combat = testsupport::readFile(dir.file("vcr11.dat"));
@@ -148,6 +152,8 @@ class ViewerChildRun : public ::testing::TestWithParam<Case> {
             child.join();
         }
         pc::stopTimer();
+        ::unsetenv("KOVEN_ALLOW_NATIVE");
+        dos::setStandInPrograms({});
     }
     void startViewer() {
         child = std::thread([this] {

@@ -29,6 +29,22 @@ struct Mcb {
     }
 };
 
+// The chain is whole: each block a valid one that ends above its start and within
+// conventional memory, the last a 'Z'. The walk is bounded by that (each step moves
+// up), so a block that names itself or wraps round ends it instead of looping.
+bool chainIntact(GuestRam ram) {
+    uint32_t seg = kArenaStart;
+    for (;;) {
+        const Mcb m{ram, uint16_t(seg)};
+        if (!m.valid()) return false;
+        const uint32_t next = seg + 1 + m.size();
+        if (next > kArenaEnd) return false;
+        if (m.type() == kLast) return true;
+        if (next >= kArenaEnd) return false;
+        seg = next;
+    }
+}
+
 // Joins each free block with the free blocks after it.
 void coalesce(GuestRam ram) {
     for (Mcb m{ram, kArenaStart}; m.valid(); m = Mcb{ram, m.next()}) {
@@ -70,7 +86,18 @@ void writeString(GuestRam ram, uint32_t& a, const std::string& s) {
 
 }  // namespace
 
+std::string standInProgram(std::string_view b) {
+    if (b.size() > kMaxStandInSize || !b.starts_with(kStandInFirstLine)) return {};
+    std::string_view name = b.substr(kStandInFirstLine.size());
+    if (name.ends_with('\n')) name.remove_suffix(1);
+    if (name.empty() || name.size() > 32) return {};
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return {};
+    return std::string(name);
+}
+
 ProgramKind programKind(std::string_view b, uint64_t size) {
+    if (b.starts_with(kStandInFirstLine)) return ProgramKind::standIn;
     if (b.size() >= 4 && b.substr(0, 4) ==
                              "\x7f"
                              "ELF")
@@ -86,8 +113,13 @@ void arenaInit(GuestRam ram) {
     Mcb{ram, kArenaStart}.set(kLast, 0, uint16_t(kArenaEnd - kArenaStart - 1));
 }
 
+bool arenaIntact(GuestRam ram) {
+    return chainIntact(ram);
+}
+
 uint16_t arenaLargest(GuestRam ram) {
     uint16_t largest = 0;
+    if (!chainIntact(ram)) return 0;
     for (Mcb m{ram, kArenaStart}; m.valid(); m = Mcb{ram, m.next()}) {
         if (m.owner() == 0) largest = std::max(largest, m.size());
         if (m.type() == kLast) break;
@@ -97,6 +129,8 @@ uint16_t arenaLargest(GuestRam ram) {
 
 int arenaAllocate(GuestRam ram, uint16_t paragraphs, uint16_t owner, uint16_t& segment,
                   uint16_t& largest, FitStrategy fit) {
+    largest = 0;
+    if (!chainIntact(ram)) return kArenaTrashed;
     coalesce(ram);
     uint16_t chosen = 0;
     for (Mcb m{ram, kArenaStart}; m.valid(); m = Mcb{ram, m.next()}) {
@@ -125,6 +159,7 @@ int arenaAllocate(GuestRam ram, uint16_t paragraphs, uint16_t owner, uint16_t& s
 }
 
 int arenaAllocateAt(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_t owner) {
+    if (!chainIntact(ram)) return kArenaTrashed;
     coalesce(ram);
     for (Mcb m{ram, kArenaStart}; m.valid(); m = Mcb{ram, m.next()}) {
         const uint32_t first = m.seg + 1u, end = first + m.size();
@@ -144,6 +179,7 @@ int arenaAllocateAt(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_
 }
 
 int arenaFree(GuestRam ram, uint16_t segment) {
+    if (!chainIntact(ram)) return kArenaTrashed;
     Mcb m = blockOf(ram, segment);
     if (m.seg == 0 || m.owner() == 0) return kBadBlock;
     ram.setWord(at(m.seg) + 1, 0);
@@ -152,6 +188,8 @@ int arenaFree(GuestRam ram, uint16_t segment) {
 }
 
 int arenaResize(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
+    largest = 0;
+    if (!chainIntact(ram)) return kArenaTrashed;
     coalesce(ram);
     Mcb m = blockOf(ram, segment);
     if (m.seg == 0) return kBadBlock;
@@ -175,12 +213,14 @@ int arenaResize(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_t& l
     return 0;
 }
 
-void arenaFreeOwner(GuestRam ram, uint16_t owner) {
+int arenaFreeOwner(GuestRam ram, uint16_t owner) {
+    if (!chainIntact(ram)) return kArenaTrashed;
     for (Mcb m{ram, kArenaStart}; m.valid(); m = Mcb{ram, m.next()}) {
         if (m.owner() == owner) ram.setWord(at(m.seg) + 1, 0);
         if (m.type() == kLast) break;
     }
     coalesce(ram);
+    return 0;
 }
 
 int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std::string& fullName,
@@ -215,7 +255,7 @@ int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std
     const uint16_t envParas =
         uint16_t((comspec.size() + path.size() + fullName.size() + 8 + 15) / 16);
     uint16_t env = 0, largest = 0;
-    if (arenaAllocate(ram, envParas, 0xffff, env, largest) != 0) return kNotEnoughMemory;
+    if (int e = arenaAllocate(ram, envParas, 0xffff, env, largest)) return e;
 
     // The program's block: as much as it wants, at most the largest free block; the
     // first program at 1000h (some packed programs fail lower down).

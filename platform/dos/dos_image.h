@@ -10,8 +10,14 @@
 
 namespace platform::dos {
 
-// What a file is, read from its first bytes (as a shell and DOS tell).
-enum class ProgramKind { none, native, exe, com };
+// What a file is, read from its first bytes (as a shell and DOS tell). A stand-in
+// is a small text file that names one of the host's own programs: this first line,
+// then the program's name (letters, digits and '-') on a line of its own.
+enum class ProgramKind { none, native, exe, com, standIn };
+constexpr std::string_view kStandInFirstLine = "koven stand-in program\n";
+constexpr size_t kMaxStandInSize = 256;
+// The program a stand-in's bytes name, or empty when they are not a stand-in.
+std::string standInProgram(std::string_view bytes);
 constexpr uint64_t kMaxComSize = 65280;  // 64 KiB less the PSP and a stack word
 ProgramKind programKind(std::string_view firstBytes, uint64_t fileSize);
 
@@ -33,11 +39,16 @@ struct GuestRam {
 constexpr uint16_t kArenaStart = 0x0800;
 constexpr uint16_t kArenaEnd = 0xa000;
 constexpr uint16_t kProgramSegment = 0x1000;  // where a program's PSP goes
+constexpr int kArenaTrashed = 7;              // a control block broken: the chain does not end
 constexpr int kNotEnoughMemory = 8;
 constexpr int kBadBlock = 9;
 constexpr int kBadFormat = 11;
 
+// Every service checks the chain first and answers kArenaTrashed when it is broken
+// (a block that is not 'M' or 'Z', that names itself or wraps, or that runs past
+// A000h), as DOS does; nothing walks further than the arena's paragraphs.
 void arenaInit(GuestRam ram);
+bool arenaIntact(GuestRam ram);
 // Which free block a request takes, as DOS's allocation strategy says: the first
 // that is large enough, the smallest that is, or the last (its top end).
 enum class FitStrategy : uint8_t { first = 0, best = 1, last = 2 };
@@ -51,8 +62,8 @@ int arenaFree(GuestRam ram, uint16_t segment);
 // Grows or shrinks the block; on failure largest is the most it can have.
 int arenaResize(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_t& largest);
 // Frees every block the owner holds.
-void arenaFreeOwner(GuestRam ram, uint16_t owner);
-// The largest free block.
+int arenaFreeOwner(GuestRam ram, uint16_t owner);
+// The largest free block (0 when the chain is broken).
 uint16_t arenaLargest(GuestRam ram);
 
 struct LoadedProgram {

@@ -108,6 +108,44 @@ std::string makeExe(uint16_t minAlloc, uint16_t maxAlloc) {
     return f;
 }
 
+// A chain that does not end (a block naming itself, one that wraps round past FFFFh,
+// one running past A000h, a type that is neither M nor Z): every service answers
+// error 7 at once, as DOS does, and none loops.
+TEST_F(DosImage, BrokenChainsAreError7ForEveryService) {
+    struct Case {
+        const char* what;
+        uint8_t type;
+        uint16_t size;
+    };
+    const Case cases[] = {
+        {"names itself", 'M', 0xffff},  // seg + 1 + FFFFh wraps to seg
+        {"wraps round", 'M', 0xfff0},       {"past the top", 'M', 0x9f00},
+        {"last past the top", 'Z', 0x9f00}, {"neither M nor Z", 'X', 0x10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        arenaInit(ram);
+        uint16_t a = 0, b = 0, largest = 0;
+        ASSERT_EQ(arenaAllocate(ram, 0x10, 0x1234, a, largest), 0);
+        ASSERT_EQ(arenaAllocate(ram, 0x10, 0x1234, b, largest), 0);
+        bytes[(b - 1u) << 4] = c.type;
+        ram.setWord(((b - 1u) << 4) + 3, c.size);
+        EXPECT_FALSE(arenaIntact(ram));
+        uint16_t seg = 0;
+        EXPECT_EQ(arenaAllocate(ram, 1, 0x1234, seg, largest), kArenaTrashed);
+        EXPECT_EQ(arenaResize(ram, a, 0x20, largest), kArenaTrashed);
+        EXPECT_EQ(arenaFree(ram, a), kArenaTrashed);
+        EXPECT_EQ(arenaAllocateAt(ram, 0x5000, 1, 0x1234), kArenaTrashed);
+        EXPECT_EQ(arenaFreeOwner(ram, 0x1234), kArenaTrashed);
+        EXPECT_EQ(arenaLargest(ram), 0);
+        LoadedProgram p;
+        EXPECT_EQ(loadProgram(ram, std::string_view("\xc3", 1), ProgramKind::com, "C:\\A.COM", "",
+                              0x1234, p),
+                  kArenaTrashed);
+        EXPECT_EQ(mcbOwner(a), 0x1234);  // nothing was changed
+    }
+}
+
 TEST_F(DosImage, LoadsAnExeWithItsRelocationsPspAndEnvironment) {
     LoadedProgram p;
     ASSERT_EQ(

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,10 +101,19 @@ int adoptDescriptor(File& f, int fd) {
     return 0;
 }
 
+// A file opened for writing loses its execute bits: what is written through the
+// DOS services (a DOS program's bytes among them) never becomes a host program.
+void dropExecBits(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 0111) != 0) ::fchmod(fd, st.st_mode & 0666);
+}
+
 int openDescriptor(File& f, const std::string& actual, int flags) {
     int fd = ::open(actual.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return dosError(errno, kAccessDenied);
-    return adoptDescriptor(f, fd);
+    const int rc = adoptDescriptor(f, fd);
+    if (rc == 0 && (flags & O_ACCMODE) != O_RDONLY) dropExecBits(f.fd);
+    return rc;
 }
 
 // Every entry of the current directory whose name matches without regard to case.
@@ -204,6 +214,7 @@ int createFile(File& f, const std::string& name) {
         if (fd < 0) return dosError(errno, kAccessDenied);
         int rc = adoptDescriptor(f, fd);
         if (rc != 0) return rc;
+        dropExecBits(f.fd);
         if (::ftruncate(f.fd, 0) != 0) {
             int err = errno;
             ::close(f.fd);
@@ -241,12 +252,14 @@ int readFile(File& f, void* buffer, size_t n, size_t& got) {
 
 int writeFile(File& f, const void* buffer, size_t n, size_t& put) {
     put = 0;
+    f.diskFull = false;
     if (f.fd < 0) return kFileNotOpen;
     const auto* in = static_cast<const char*>(buffer);
     while (put < n) {
         ssize_t w = ::write(f.fd, in + put, n - put);
         if (w < 0) {
             if (errno == EINTR) continue;
+            f.diskFull = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
             return kWriteError;
         }
         if (w == 0) return kWriteError;
@@ -322,6 +335,95 @@ int renameFile(const std::string& from, const std::string& to) {
         return kAccessDenied;
     }
     return 0;
+}
+
+int replaceFile(const std::string& from, const std::string& to) {
+    if (holdsPath(from) || holdsPath(to)) return kPathNotFound;
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) return dosError(errno, kFileNotFound);
+    if (!S_ISREG(st.st_mode)) return kAccessDenied;
+    if (::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return kAccessDenied;
+    if (::rename(from.c_str(), to.c_str()) != 0) return dosError(errno, kAccessDenied);
+    return 0;
+}
+
+FileStamp stampOf(const std::string& name) {
+    FileStamp s;
+    struct stat st;
+    const std::string actual = holdsPath(name) ? std::string() : findEntry(name);
+    if (actual.empty() || ::lstat(actual.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return s;
+    s.size = int64_t(st.st_size);
+    s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+namespace {
+int lockFd = -1;
+std::string lockName;
+}  // namespace
+
+bool holdLock(const std::string& name, const std::string& holderText, std::string& heldBy,
+              int& error) {
+    heldBy.clear();
+    error = 0;
+    if (holdsPath(name)) {
+        error = kPathNotFound;
+        return false;
+    }
+    // A few rounds: the holder removes the file as it ends, so a lock taken on a file
+    // no longer under the name is no lock, and the name is tried again.
+    for (int round = 0; round < 8; ++round) {
+        // Kept open while the lock is held; not inherited by the programs it starts.
+        const int fd = ::open(
+            name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            error = dosError(errno, kAccessDenied);
+            return false;
+        }
+        struct stat st, named;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            error = kAccessDenied;
+            return false;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            char buf[256];
+            const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+            if (n > 0) heldBy.assign(buf, size_t(n));
+            while (!heldBy.empty() && (heldBy.back() == '\n' || heldBy.back() == '\r'))
+                heldBy.pop_back();
+            ::close(fd);
+            return false;
+        }
+        if (::lstat(name.c_str(), &named) != 0 || named.st_ino != st.st_ino ||
+            named.st_dev != st.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        // A lock left by a holder that died is free: this one takes it over.
+        if (::ftruncate(fd, 0) == 0) {
+            const ssize_t put = ::pwrite(fd, holderText.data(), holderText.size(), 0);
+            (void)put;
+        }
+        releaseLock();
+        lockFd = fd;
+        lockName = name;
+        return true;
+    }
+    error = kAccessDenied;
+    return false;
+}
+
+void releaseLock() {
+    if (lockFd < 0) return;
+    // Removed while still held, so that no one takes a lock on a file about to go.
+    struct stat st, named;
+    if (::fstat(lockFd, &st) == 0 && ::lstat(lockName.c_str(), &named) == 0 &&
+        named.st_ino == st.st_ino && named.st_dev == st.st_dev)
+        ::unlink(lockName.c_str());
+    ::close(lockFd);
+    lockFd = -1;
 }
 
 int syncFile(File& f) {

@@ -25,8 +25,9 @@ struct File {
     int fd = -1;
     std::string name;  // as the program spelled it
     bool textMode = false;
-    bool eof = false;     // text files: the end has been reached
-    std::string pending;  // text files: bytes read ahead
+    bool eof = false;       // text files: the end has been reached
+    std::string pending;    // text files: bytes read ahead
+    bool diskFull = false;  // the last write stopped short for want of space
 };
 
 // The name as it stands in the current directory (case-insensitive match), or the
@@ -47,6 +48,8 @@ int openFile(File& f, const std::string& name, OpenMode mode);
 int createFile(File& f, const std::string& name);
 // Reads up to n bytes; got tells how many came.
 int readFile(File& f, void* buffer, size_t n, size_t& got);
+// A write that stops short (put < n) is kWriteError; diskFull tells whether the
+// disk (or the file size limit) was full.
 int writeFile(File& f, const void* buffer, size_t n, size_t& put);
 int closeFile(File& f);
 // Removes a file or a link (never the link's target); a directory is kAccessDenied.
@@ -55,5 +58,27 @@ int deleteFile(const std::string& name);
 int renameFile(const std::string& from, const std::string& to);
 // Flushes a file's data to the disk (so a replacement can be put in place safely).
 int syncFile(File& f);
+// Puts a regular file in place of another in one step (a link or nothing under the
+// target is replaced too; a directory or the like is kAccessDenied). Not a DOS
+// service: the program's own lists use it, so a reader sees the old or the new.
+int replaceFile(const std::string& from, const std::string& to);
+
+// What identifies a file's contents as written: its size and modification time.
+struct FileStamp {
+    int64_t size = -1;  // -1: no regular file under the name
+    int64_t mtimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp stampOf(const std::string& name);
+
+// Takes an exclusive lock on the lock file (made when missing, never a link) and
+// writes holderText into it; it is held until releaseLock or the process's end.
+// False when another process holds it: heldBy is then what that holder wrote
+// (error is the DOS error when the lock file cannot be had at all). A lock whose
+// holder died is free again, and taken over.
+bool holdLock(const std::string& name, const std::string& holderText, std::string& heldBy,
+              int& error);
+// Removes the lock file and lets the lock go.
+void releaseLock();
 
 }  // namespace platform::dos

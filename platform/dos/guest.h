@@ -43,7 +43,18 @@ int runDosProgram(const std::string& name, const std::vector<std::string>& args,
 // A DOS program's file name as a name of the current directory: "C:" and the root
 // mean the directory; other drives, subdirectories, ".." and host paths give error
 // 3. A name that is a symbolic link leading out of the directory gives error 5.
+// A device name (CON, NUL, AUX, PRN, CLOCK$, COMn, LPTn, with any extension) is
+// error 5 here; a name longer than DOS allows (127 characters, or beyond 8.3) is
+// error 3, never cut; a hidden name is error 2.
 int guestLocalName(const std::string& dosName, std::string& local);
+// Names the program never reaches (not found by any service, never listed), matched
+// without regard to case; "*.EXT" stands for every name with that extension and
+// "BASE.*" for every one with that base.
+void hideFromGuests(const std::vector<std::string>& names);
+// Names the program may read and run but not create, write, delete or rename
+// (error 5), matched the same way. Opened for writing, such a file gives a handle
+// that reads, and each write through it is error 5.
+void keepFromChange(const std::vector<std::string>& names);
 
 constexpr uint16_t kBiosSegment = 0xf000;    // the stubs the vectors point to
 constexpr uint16_t kCaseMapOffset = 0x0400;  // in the BIOS segment: a far return
@@ -83,6 +94,8 @@ class DosMachine : public cpu::Bus {
     struct OpenFile {
         File file;
         int refs = 0;
+        bool nullDevice = false;  // NUL and the devices with nothing behind them
+        bool kept = false;        // a name kept from change: no write, its date stays
     };
     struct SavedCpu {
         uint16_t regs[9];

@@ -42,6 +42,62 @@ constexpr int kInvalidFunction = 1;
 constexpr int kInvalidHandle = 6;
 constexpr int kNoMoreFiles = 18;
 constexpr size_t kMaxOpenFiles = 64;
+// DOS takes a name of at most 127 characters and its terminating 0; one byte more
+// is read, so that a longer name is refused rather than cut.
+constexpr size_t kMaxNameLength = 127;
+constexpr size_t kNameRead = kMaxNameLength + 2;
+
+// The names the program may not reach (the host's own files beside it), and those
+// it may read but never change. Lower case; "*.ext" matches an extension, "base.*"
+// a base name.
+std::vector<std::string> hiddenNames, readOnlyNames;
+
+bool listed(const std::vector<std::string>& list, const std::string& name) {
+    const std::string n = pc::asciiLower(name);
+    const size_t dot = n.find('.');
+    const std::string base = n.substr(0, dot), ext = dot == std::string::npos ? "" : n.substr(dot);
+    for (const std::string& h : list) {
+        if (h.starts_with("*.") ? ext == h.substr(1)
+            : h.ends_with(".*") ? base == h.substr(0, h.size() - 2)
+                                : n == h)
+            return true;
+    }
+    return false;
+}
+
+bool hiddenName(const std::string& name) {
+    return listed(hiddenNames, name);
+}
+
+// Error 5 for a service that would change a name kept from change.
+int mayChange(const std::string& local) {
+    return listed(readOnlyNames, local) ? kAccessDenied : 0;
+}
+
+// A device name, with or without an extension, in any case: never a file on disk.
+enum class Device { none, console, null };
+Device deviceOf(const std::string& name) {
+    const std::string base = pc::asciiUpper(name.substr(0, name.find('.')));
+    if (base == "CON") return Device::console;
+    for (const char* d :
+         {"NUL", "AUX", "PRN", "CLOCK$", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3"})
+        if (base == d) return Device::null;
+    return Device::none;
+}
+
+// The bare name of a DOS file name: the drive and the root stripped; empty for
+// anything else (a path, a name DOS could not hold).
+std::string bareName(const std::string& dosName) {
+    std::string n = dosName;
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    if (n.size() >= 2 && n[1] == ':') {
+        if (n[0] != 'c' && n[0] != 'C') return {};
+        n = n.substr(2);
+    }
+    while (!n.empty() && (n[0] == '\\' || n[0] == '/')) n = n.substr(1);
+    while (!n.empty() && n.front() == ' ') n.erase(0, 1);
+    return n;
+}
 
 constexpr int kInvalidDrive = 15;
 
@@ -137,7 +193,18 @@ std::string readWhole(const std::string& local, bool& ok) {
 
 }  // namespace
 
+void hideFromGuests(const std::vector<std::string>& names) {
+    hiddenNames.clear();
+    for (const std::string& n : names) hiddenNames.push_back(pc::asciiLower(n));
+}
+
+void keepFromChange(const std::vector<std::string>& names) {
+    readOnlyNames.clear();
+    for (const std::string& n : names) readOnlyNames.push_back(pc::asciiLower(n));
+}
+
 int guestLocalName(const std::string& dosName, std::string& local) {
+    if (dosName.size() > kMaxNameLength) return kPathNotFound;
     std::string n = dosName;
     while (!n.empty() && n.back() == ' ') n.pop_back();
     if (n.size() >= 2 && n[1] == ':') {
@@ -153,6 +220,15 @@ int guestLocalName(const std::string& dosName, std::string& local) {
         if (ch < 0x20 || ch == 0x7f || std::strchr("*?\"<>|+=;,[]", ch)) return kPathNotFound;
     while (!n.empty() && n.front() == ' ') n.erase(0, 1);
     if (n.empty() || n == "." || n == "..") return kPathNotFound;
+    // 8.3 at most: DOS never makes a longer name, and one is not cut to fit.
+    const size_t dot = n.find('.');
+    if (dot == std::string::npos
+            ? n.size() > 8
+            : dot > 8 || n.size() - dot - 1 > 3 || n.find('.', dot + 1) != std::string::npos)
+        return kPathNotFound;
+    // A device is never a file; the services that take one handle it before this.
+    if (deviceOf(n) != Device::none) return kAccessDenied;
+    if (hiddenName(n)) return kFileNotFound;
     local = resolveName(n);
     if (local.empty()) return kPathNotFound;
     struct stat st;
@@ -268,8 +344,9 @@ int DosMachine::executeDos(const std::string& local, const std::string& dosName,
     return 0;
 }
 
-// Starts a program: a DOS one on this CPU as a child, a native one (or a script)
-// as a child process on the same machine. COMMAND.COM /C runs its command.
+// Starts a program: a DOS one on this CPU as a child; a stand-in of ours, or a
+// native one the player allowed, as a child process on the same machine.
+// COMMAND.COM /C runs its command.
 int DosMachine::execute(const std::string& dosName, const std::string& tail) {
     std::string base = pc::asciiUpper(dosName.substr(dosName.find_last_of("\\/:") + 1));
     if (base == "COMMAND.COM" || base == "COMMAND") {
@@ -296,7 +373,7 @@ int DosMachine::execute(const std::string& dosName, const std::string& tail) {
     }
     File f;
     if (openFile(f, local, OpenMode::read) != 0) return kFileNotFound;
-    char head[4];
+    char head[kMaxStandInSize + 1];
     size_t got = 0;
     readFile(f, head, sizeof head, got);
     struct stat st {};
@@ -305,11 +382,17 @@ int DosMachine::execute(const std::string& dosName, const std::string& tail) {
     const ProgramKind kind = programKind(std::string_view(head, got), uint64_t(st.st_size));
     if (kind == ProgramKind::exe || kind == ProgramKind::com)
         return executeDos(local, dosName.substr(dosName.find_last_of("\\/:") + 1), tail);
-    if (kind != ProgramKind::native) return kBadFormat;
+    if (kind != ProgramKind::native && kind != ProgramKind::standIn) return kBadFormat;
+    // The process layer decides whether it may run (a stand-in of ours, or a native
+    // program the player allowed).
     guestclock::setThreadAccounted(false);
     error = execProgram(local, tail);
     guestclock::setThreadAccounted(true);
-    if (error) return error;
+    if (error) {
+        std::fprintf(stderr, "%s: %s: %s\n", options_.reporter.c_str(), name_.c_str(),
+                     lastStartFailure().c_str());
+        return error;
+    }
     childReturn_ = uint16_t(lastExitCode() & 0xff);
     succeed();
     return 0;
@@ -603,8 +686,43 @@ void DosMachine::int21() {
         }
         case 0x3c:
         case 0x3d: {
+            const std::string name = readString(c.seg(DS), c.reg(DX), kNameRead);
+            if (const Device d =
+                    name.size() <= kMaxNameLength ? deviceOf(bareName(name)) : Device::none;
+                d != Device::none) {
+                // CON is the console's own entry; the others read nothing and take
+                // whatever is written.
+                int index = 1;
+                if (d == Device::null) {
+                    index = 3;
+                    while (index < int(sft_.size()) && sft_[index]) ++index;
+                    if (index >= int(kMaxOpenFiles)) {
+                        fail(kTooManyFiles);
+                        return;
+                    }
+                }
+                const int handle = allocateHandle(index);
+                if (handle < 0) {
+                    fail(kTooManyFiles);
+                    return;
+                }
+                if (d == Device::null) {
+                    if (size_t(index) >= sft_.size()) sft_.resize(size_t(index) + 1);
+                    sft_[index].emplace();
+                    sft_[index]->refs = 1;
+                    sft_[index]->nullDevice = true;
+                }
+                c.setReg(AX, uint16_t(handle));
+                succeed();
+                return;
+            }
             std::string local;
-            int error = guestLocalName(readString(c.seg(DS), c.reg(DX)), local);
+            int error = guestLocalName(name, local);
+            // A name kept from change is never created; opened for writing it is
+            // opened for reading, and every write through it is refused (programs of
+            // the time open for reading and writing out of habit, and only read).
+            const bool kept = mayChange(local) != 0;
+            if (!error && ah == 0x3c && kept) error = kAccessDenied;
             if (error) {
                 fail(error);
                 return;
@@ -616,7 +734,7 @@ void DosMachine::int21() {
                 return;
             }
             OpenFile of;
-            const int mode = al & 7;
+            const int mode = kept ? 0 : al & 7;
             if (ah == 0x3c) {
                 // A created file is open for reading and writing.
                 error = createFile(of.file, local);
@@ -641,6 +759,7 @@ void DosMachine::int21() {
                 return;
             }
             of.refs = 1;
+            of.kept = kept;
             if (index >= sft_.size()) sft_.resize(index + 1);
             sft_[index] = std::move(of);
             c.setReg(AX, uint16_t(handle));
@@ -671,14 +790,14 @@ void DosMachine::int21() {
                 return;
             }
             const uint16_t n = c.reg(CX);
-            if (index < 3) {
+            if (index < 3 || f->nullDevice) {
                 // The devices: the console shows what is written, and a read from it
                 // is a line typed at the keyboard (echoed, ending in CR LF).
                 if (ah == 0x40 && index == 1)
                     for (uint16_t i = 0; i < n; ++i)
                         consoleOut(read8(linear(c.seg(DS), uint16_t(c.reg(DX) + i))),
                                    c.reg(BX) == 2 ? HostStream::err : HostStream::out);
-                if (ah == 0x3f && index == 1) {
+                if (ah == 0x3f && index == 1 && !f->nullDevice) {
                     if (!readConsoleLine()) return;  // the service runs again after a key
                     const size_t give = std::min<size_t>(n, consoleLine_.size());
                     for (size_t i = 0; i < give; ++i)
@@ -691,6 +810,10 @@ void DosMachine::int21() {
                 }
                 c.setReg(AX, ah == 0x40 ? n : 0);
                 succeed();
+                return;
+            }
+            if (ah == 0x40 && f->kept) {
+                fail(kAccessDenied);
                 return;
             }
             std::vector<uint8_t> buf(n);
@@ -708,6 +831,8 @@ void DosMachine::int21() {
                 for (size_t i = 0; i < n; ++i)
                     buf[i] = read8(linear(c.seg(DS), uint16_t(c.reg(DX) + i)));
                 error = writeFile(f->file, buf.data(), n, done);
+                // A full disk takes what fits: a short count, not an error.
+                if (error == kWriteError && f->file.diskFull) error = 0;
             }
             if (error) {
                 fail(error == kReadError || error == kWriteError ? kAccessDenied : error);
@@ -719,7 +844,8 @@ void DosMachine::int21() {
         }
         case 0x41: {
             std::string local;
-            int error = guestLocalName(readString(c.seg(DS), c.reg(DX)), local);
+            int error = guestLocalName(readString(c.seg(DS), c.reg(DX), kNameRead), local);
+            if (!error) error = mayChange(local);
             if (!error) error = deleteFile(local);
             if (error) {
                 fail(error);
@@ -731,6 +857,12 @@ void DosMachine::int21() {
         case 0x42: {
             int index = 0;
             OpenFile* f = fileOfHandle(c.reg(BX), index);
+            if (f && f->nullDevice && al <= 2) {
+                c.setReg(DX, 0);
+                c.setReg(AX, 0);
+                succeed();
+                return;
+            }
             if (!f || index < 3 || al > 2) {
                 fail(f ? kInvalidFunction : kInvalidHandle);
                 return;
@@ -751,8 +883,11 @@ void DosMachine::int21() {
         }
         case 0x43: {
             std::string local;
-            int error = guestLocalName(readString(c.seg(DS), c.reg(DX)), local);
+            int error = guestLocalName(readString(c.seg(DS), c.reg(DX), kNameRead), local);
             if (!error && !fileExists(local)) error = kFileNotFound;
+            // Attributes are not kept on the host; setting them on a name kept from
+            // change is refused all the same.
+            if (!error && al == 1) error = mayChange(local);
             if (error) {
                 fail(error);
                 return;
@@ -772,7 +907,8 @@ void DosMachine::int21() {
                 fail(kInvalidHandle);
                 return;
             }
-            if (al == 0) c.setReg(DX, index < 3 ? 0x80d3 : 0x0002);  // a device, or a file on C:
+            // A device (the console, NUL), or a file on C:.
+            if (al == 0) c.setReg(DX, index < 3 ? 0x80d3 : f->nullDevice ? 0x8084 : 0x0002);
             succeed();
             return;
         }
@@ -788,8 +924,8 @@ void DosMachine::int21() {
         case 0x48: {
             uint16_t seg = 0, largest = 0;
             const auto fit = FitStrategy(allocationStrategy_ & 3);
-            if (arenaAllocate(ram(), c.reg(BX), psp_, seg, largest, fit) != 0) {
-                fail(kNotEnoughMemory);
+            if (int e = arenaAllocate(ram(), c.reg(BX), psp_, seg, largest, fit)) {
+                fail(e);
                 c.setReg(BX, largest);
                 return;
             }
@@ -821,7 +957,7 @@ void DosMachine::int21() {
                 fail(kInvalidFunction);
                 return;
             }
-            const std::string name = readString(c.seg(DS), c.reg(DX));
+            const std::string name = readString(c.seg(DS), c.reg(DX), kNameRead);
             const uint32_t block = linear(c.seg(ES), c.reg(BX));
             const uint32_t tailAt = linear(read16(block + 4), read16(block + 2));
             std::string tail;
@@ -851,9 +987,11 @@ void DosMachine::int21() {
                     if (DIR* d = ::opendir(".")) {
                         while (dirent* e = ::readdir(d)) {
                             const std::string n = e->d_name;
+                            // A link is listed as itself, never as what it leads to.
                             struct stat st;
-                            if (!dosShaped(n) || ::stat(n.c_str(), &st) != 0 ||
-                                !S_ISREG(st.st_mode))
+                            if (!dosShaped(n) || hiddenName(n) || deviceOf(n) != Device::none ||
+                                ::lstat(n.c_str(), &st) != 0 ||
+                                !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
                                 continue;
                             if (wildcardMatch(n, p)) s.names.push_back(n);
                         }
@@ -881,7 +1019,7 @@ void DosMachine::int21() {
             }
             const std::string n = it->second.names[it->second.next++];
             struct stat st {};
-            ::stat(n.c_str(), &st);
+            ::lstat(n.c_str(), &st);
             uint16_t date = 0, tm = 0;
             dosDateTime(st.st_mtime, date, tm);
             write8(dta_ + 0x15, 0x20);
@@ -906,8 +1044,10 @@ void DosMachine::int21() {
             return;
         case 0x56: {
             std::string from, to;
-            int error = guestLocalName(readString(c.seg(DS), c.reg(DX)), from);
-            if (!error) error = guestLocalName(readString(c.seg(ES), c.reg(DI)), to);
+            int error = guestLocalName(readString(c.seg(DS), c.reg(DX), kNameRead), from);
+            if (!error) error = guestLocalName(readString(c.seg(ES), c.reg(DI), kNameRead), to);
+            if (!error) error = mayChange(from);
+            if (!error) error = mayChange(to);
             if (!error) error = renameFile(from, to);
             if (error) {
                 fail(error);
@@ -919,7 +1059,7 @@ void DosMachine::int21() {
         case 0x57: {
             int index = 0;
             OpenFile* f = fileOfHandle(c.reg(BX), index);
-            if (!f || index < 3) {
+            if (!f || index < 3 || f->nullDevice) {
                 fail(kInvalidHandle);
                 return;
             }
@@ -931,6 +1071,10 @@ void DosMachine::int21() {
                 c.setReg(CX, tm);
                 c.setReg(DX, date);
             } else if (al == 1) {
+                if (f->kept) {
+                    fail(kAccessDenied);
+                    return;
+                }
                 const uint16_t date = c.reg(DX), tm = c.reg(CX);
                 struct tm t {};
                 t.tm_year = (date >> 9) + 80;
@@ -973,6 +1117,22 @@ void DosMachine::int21() {
             c.setHigh(CX, e.locus);
             return;
         }
+        case 0x0f:  // the FCB services: not served, and said as they say it
+        case 0x10:
+        case 0x11:
+        case 0x12:
+        case 0x13:
+        case 0x14:
+        case 0x15:
+        case 0x16:
+        case 0x17:
+        case 0x21:
+        case 0x22:
+        case 0x23:
+        case 0x27:
+        case 0x28:
+            c.setLow(AX, 0xff);
+            return;
         default:
             // The call itself was listed on entry; say once that it is not served.
             if (options_.trace && traced_.insert(0x1000000u | ah).second)

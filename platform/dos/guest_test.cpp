@@ -1,11 +1,15 @@
 #include "platform/dos/guest.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -583,6 +587,152 @@ TEST_F(GuestFixture, VideoServicesInTheProgramsMemory) {
     call(0x10, 0x0003);
     call(0x11, 0);
     EXPECT_EQ(ax() & 0x30, 0x20);
+}
+
+// koven's own files are not there for the program, whatever the service; the names
+// kept from change may be read, run and found, never created, written, deleted,
+// renamed, given attributes or a new date.
+TEST_F(GuestFixture, HiddenNamesAreNotThereKeptNamesNeverChange) {
+    struct Lists {
+        Lists() {
+            hideFromGuests({"koven.*", "*.kov"});
+            keepFromChange({"planets.exe"});
+        }
+        ~Lists() {
+            hideFromGuests({});
+            keepFromChange({});
+        }
+    } lists;
+    testsupport::writeFile("koven.sav", "battle");
+    testsupport::writeFile("planets.kov", "game aside");
+    testsupport::writeFile("PLANETS.EXE", "MZ game");
+    testsupport::writeFile("other.dat", "other");
+    struct Case {
+        const char* what;
+        uint16_t ax;
+        const char* name;
+        int error;  // 0: it works
+    };
+    const Case cases[] = {
+        {"open a hidden name", 0x3d00, "KOVEN.SAV", kFileNotFound},
+        {"create one", 0x3c00, "koven.sav", kFileNotFound},
+        {"create a new one", 0x3c00, "KOVEN.NEW", kFileNotFound},
+        {"delete one", 0x4100, "PLANETS.KOV", kFileNotFound},
+        {"its attributes", 0x4300, "planets.kov", kFileNotFound},
+        {"find it", 0x4e00, "KOVEN.SAV", kFileNotFound},
+        {"read a kept name", 0x3d00, "PLANETS.EXE", 0},
+        {"its attributes", 0x4300, "planets.exe", 0},
+        {"find it", 0x4e00, "PLANETS.EXE", 0},
+        {"create it", 0x3c00, "planets.exe", kAccessDenied},
+        {"delete it", 0x4100, "PLANETS.EXE", kAccessDenied},
+        {"set its attributes", 0x4301, "PLANETS.EXE", kAccessDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what + std::string(" ") + c.name);
+        const Flags f = call(0x21, c.ax, 0, 0, text(0x200, c.name));
+        EXPECT_EQ(f.carry, c.error != 0);
+        if (c.error) {
+            EXPECT_EQ(ax(), c.error);
+        }
+    }
+    // A rename from or to a kept name, or to a hidden one.
+    cpu().setSeg(ES, cpu().seg(DS));
+    const std::pair<const char*, const char*> renames[] = {
+        {"PLANETS.EXE", "GAME.EXE"}, {"OTHER.DAT", "PLANETS.EXE"}, {"OTHER.DAT", "KOVEN.SAV"}};
+    for (const auto& [from, to] : renames) {
+        SCOPED_TRACE(std::string(from) + " to " + to);
+        cpu().setReg(DI, text(0x300, to));
+        EXPECT_TRUE(call(0x21, 0x5600, 0, 0, text(0x200, from)).carry);
+    }
+    // Opened for writing, it reads and refuses every write, a cut included, and a
+    // new date.
+    for (const uint16_t open : {0x3d01, 0x3d02}) {
+        SCOPED_TRACE(open);
+        ASSERT_FALSE(call(0x21, open, 0, 0, text(0x200, "C:\\PLANETS.EXE")).carry);
+        const uint16_t h = ax();
+        ASSERT_FALSE(call(0x21, 0x3f00, h, 2, 0x300).carry);
+        EXPECT_EQ(ax(), 2);
+        for (const uint16_t n : {4, 0}) {
+            EXPECT_TRUE(call(0x21, 0x4000, h, n, 0x300).carry);
+            EXPECT_EQ(ax(), kAccessDenied);
+        }
+        EXPECT_TRUE(call(0x21, 0x5701, h, 0, 0x2121).carry);
+        EXPECT_EQ(ax(), kAccessDenied);
+        call(0x21, 0x3e00, h);
+    }
+    // Find-first lists neither hidden name.
+    cpu().setSeg(DS, 0x2000);
+    call(0x21, 0x1a00, 0, 0, 0x0080);
+    std::vector<std::string> found;
+    bool carry = call(0x21, 0x4e00, 0, 0, text(0x200, "*.*")).carry;
+    while (!carry) {
+        found.push_back(m->readStringForTest(0x2000, 0x80 + 0x1e));
+        carry = call(0x21, 0x4f00).carry;
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"OTHER.DAT", "PLANETS.EXE"}));
+    EXPECT_EQ(testsupport::snapshot("."),
+              (std::map<std::string, std::string>{{"PLANETS.EXE", "MZ game"},
+                                                  {"koven.sav", "battle"},
+                                                  {"other.dat", "other"},
+                                                  {"planets.kov", "game aside"}}));
+}
+
+// Devices are never files on disk, a name DOS could not hold is error 3 rather than
+// cut, the FCB services answer FFh, a link is listed as itself and a full disk takes
+// what fits.
+TEST_F(GuestFixture, DevicesNamesFcbsLinksAndAFullDiskAsDosHasThem) {
+    for (const char* device : {"NUL", "nul.txt", "Clock$", "C:\\PRN.DAT", "aux", "CON"}) {
+        SCOPED_TRACE(device);
+        ASSERT_FALSE(call(0x21, 0x3d02, 0, 0, text(0x200, device)).carry);
+        const uint16_t h = ax();
+        ASSERT_FALSE(call(0x21, 0x4000, h, 0, 0x300).carry);
+        ASSERT_FALSE(call(0x21, 0x3e00, h).carry);
+        ASSERT_FALSE(call(0x21, 0x3c00, 0, 0, text(0x200, device)).carry);
+        ASSERT_FALSE(call(0x21, 0x3e00, ax()).carry);
+    }
+    const std::string longName(128, 'A');
+    for (const std::string& name :
+         {std::string("ABCDEFGHI.DAT"), std::string("A.DATA"), std::string("A.B.C"), longName}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(call(0x21, 0x3c00, 0, 0, text(0x200, name)).carry);
+        EXPECT_EQ(ax(), kPathNotFound);
+    }
+    for (uint16_t fcb : {0x0f00, 0x1600, 0x1300, 0x1500}) {
+        SCOPED_TRACE(fcb);
+        text(0x200,
+             "\x01"
+             "FCBFILE DAT");
+        call(0x21, fcb, 0, 0, 0x200);
+        EXPECT_EQ(ax() & 0xff, 0xff);
+    }
+    EXPECT_TRUE(testsupport::snapshot(".").empty()) << "a device or a name was made a file";
+
+    // The link's own entry: its size is its target's name, not the target's.
+    ASSERT_EQ(::symlink("/etc/passwd", "link.dat"), 0);
+    cpu().setSeg(DS, 0x2000);
+    call(0x21, 0x1a00, 0, 0, 0x0080);
+    ASSERT_FALSE(call(0x21, 0x4e00, 0, 0, text(0x200, "LINK.DAT")).carry);
+    EXPECT_EQ(m->ram().word(0x20000 + 0x80 + 0x1a), std::strlen("/etc/passwd"));
+    EXPECT_EQ(m->ram().word(0x20000 + 0x80 + 0x1c), 0);
+
+    // A disk with room for four bytes more: a write of ten puts four, without an error.
+    ASSERT_FALSE(call(0x21, 0x3c00, 0, 0, text(0x200, "FULL.DAT")).carry);
+    const uint16_t h = ax();
+    struct rlimit was {};
+    ::getrlimit(RLIMIT_FSIZE, &was);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = 4;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const Flags f = call(0x21, 0x4000, h, 10, 0x300);
+    const uint16_t put = ax();
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(f.carry);
+    EXPECT_EQ(put, 4);
+    call(0x21, 0x3e00, h);
+    EXPECT_EQ(testsupport::readFile("FULL.DAT").size(), 4u);
 }
 
 TEST_F(GuestFixture, ExitEndsWithTheCode) {

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -35,9 +36,12 @@ pid_t childPid = -1;
 int childPidFd = -1;
 int childClockPlace = -1;  // the child's place in the machine's clock, held for it
 int exitCode = 0;
-std::string startFailure;  // why the last start failed
+std::string startFailure;    // why the last start failed
+bool nativeRefused = false;  // it failed for want of the player's word
 std::string dosRunner;
 std::vector<std::pair<std::string, std::string>> substitutes;  // lower-case name, path
+bool nativeAllowed = false;
+std::vector<std::string> standInPrograms;  // what a stand-in may name
 
 int statusToCode(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -45,18 +49,19 @@ int statusToCode(int status) {
     return 0;
 }
 
-// What the file is, from its first bytes.
-ProgramKind kindOf(const std::string& name) {
+// What the file is, from its first bytes; a stand-in's program in standIn.
+ProgramKind kindOf(const std::string& name, std::string& standIn) {
     File f;
     if (openFile(f, name, OpenMode::read) != 0) return ProgramKind::none;
-    char buf[4];
+    char buf[kMaxStandInSize + 1];
     size_t got = 0;
     readFile(f, buf, sizeof buf, got);
     struct stat st {};
     const bool sized = ::fstat(f.fd, &st) == 0;
     closeFile(f);
-    return sized ? programKind(std::string_view(buf, got), uint64_t(st.st_size))
-                 : ProgramKind::none;
+    if (!sized) return ProgramKind::none;
+    standIn = standInProgram(std::string_view(buf, got));
+    return programKind(std::string_view(buf, got), uint64_t(st.st_size));
 }
 
 bool waitChildExit(int pidFd, pid_t pid, int timeoutMs) {
@@ -161,6 +166,7 @@ void reapChild() {
 
 int execProgram(const std::string& name, const std::string& commandTail) {
     startFailure.clear();
+    nativeRefused = false;
     if (!fileExists(name)) {
         startFailure = name + " is not in the current directory";
         return kFileNotFound;
@@ -171,10 +177,28 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     std::string substitute;
     for (const auto& [n, p] : substitutes)
         if (n == pc::asciiLower(name)) substitute = p;
-    const ProgramKind kind = kindOf(actual);
+    std::string standIn;
+    const ProgramKind kind = kindOf(actual, standIn);
     if (!substitute.empty()) {
         path = substitute;
+    } else if (kind == ProgramKind::standIn) {
+        // Resolved among the installed programs, and only to one of the host's
+        // own: the file names a program, never a path.
+        if (std::find(standInPrograms.begin(), standInPrograms.end(), standIn) ==
+            standInPrograms.end()) {
+            startFailure = name + " is not a stand-in for one of koven's programs";
+            return kAccessDenied;
+        }
+        path = installedProgram(standIn);
     } else if (kind == ProgramKind::native) {
+        // It would run with the player's rights: only when the player said so.
+        if (!nativeAllowed) {
+            nativeRefused = true;
+            startFailure = name +
+                           " is a native program, not a DOS one; it runs only with "
+                           "--allow-native (KOVEN_ALLOW_NATIVE=1)";
+            return kAccessDenied;
+        }
         path = "./" + actual;
     } else if ((kind == ProgramKind::exe || kind == ProgramKind::com) && !dosRunner.empty()) {
         path = dosRunner;
@@ -227,6 +251,10 @@ const std::string& lastStartFailure() {
     return startFailure;
 }
 
+bool lastStartNeedsPermission() {
+    return nativeRefused;
+}
+
 int lastExitCode() {
     return exitCode;
 }
@@ -237,6 +265,14 @@ void endRunningChild() {
     ::kill(childPid, SIGTERM);
     if (!waitChildExit(childPidFd, childPid, 500)) ::kill(childPid, SIGKILL);
     reapChild();
+}
+
+void allowNativePrograms(bool allowed) {
+    nativeAllowed = allowed;
+}
+
+void setStandInPrograms(const std::vector<std::string>& programs) {
+    standInPrograms = programs;
 }
 
 void setDosRunner(const std::string& path) {

@@ -1,24 +1,34 @@
 // Starting a program and waiting for it. What a file is, is read from its first
-// bytes: ELF or "#!" is native and runs as a child on the same machine; MZ or ZM
-// is a DOS .EXE and anything else up to 65280 bytes a .COM, which the DOS runner
-// (a native program given by the program that starts the machine) runs, as a
-// child on the same machine. A name can be given a native program that runs in its
-// place whatever the file is.
+// bytes: MZ or ZM is a DOS .EXE and anything else up to 65280 bytes a .COM, which
+// the DOS runner (a native program given by the program that starts the machine)
+// runs, as a child on the same machine; a stand-in (dos_image.h) runs the program
+// it names among the installed programs (installedProgram); ELF or "#!" is native and runs
+// as itself only when native programs are allowed. A name can be given a native
+// program that runs in its place whatever the file is.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform::dos {
 
 // Returns 0 when the program ran (its exit code in lastExitCode), else the DOS error
-// number (2 when the program is missing or cannot start). Ends the program in order
-// when a shutdown is asked for while the child runs (the child is ended first).
+// number (2 when the program is missing or cannot start, 5 when it is a native
+// program that is not allowed or a stand-in for a program that is not ours). Ends the program in
+// order when a shutdown is asked for while the child runs (the child is ended first).
 int execProgram(const std::string& name, const std::string& commandTail);
 int lastExitCode();
 // Why the last execProgram could not start its program (empty when it did).
 const std::string& lastStartFailure();
+// Whether it failed because it is a native program and the player did not allow one.
+bool lastStartNeedsPermission();
 // Ends a running child at once (used by the exit procedures).
 void endRunningChild();
+
+// Whether a native program of the directory may run (the player's word).
+void allowNativePrograms(bool allowed);
+// The programs beside the running one that a stand-in may name.
+void setStandInPrograms(const std::vector<std::string>& programs);
 
 // The native program that runs a DOS program: started as RUNNER -- FILE ARGS...
 // Without one, a DOS program fails to start (error 2).

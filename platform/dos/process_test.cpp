@@ -36,6 +36,11 @@ class ProcessTest : public ::testing::Test {
     void SetUp() override {
         dir.enter();
         dos::initDos();
+        dos::allowNativePrograms(true);  // the scripts below stand for the player's own
+    }
+    void TearDown() override {
+        dos::allowNativePrograms(false);
+        dos::setStandInPrograms({});
     }
 
     void writeProgram(const std::string& name, const std::string& content, mode_t mode = 0755) {
@@ -85,6 +90,40 @@ TEST_F(ProcessTest, ProgramsThatCannotStartAreReportedAsMissing) {
         EXPECT_EQ(dos::execProgram(name, ""), dos::kFileNotFound);
         EXPECT_EQ(dos::lastStartFailure(), why);
     }
+}
+
+// Without the player's word a native program of the directory never runs, whatever
+// its name or mode; a stand-in runs the program it names from beside the running
+// program, and only one the program allows, never a path.
+TEST_F(ProcessTest, NativeProgramsRunOnlyWithThePlayersWordStandInsOnlyAsOurs) {
+    dos::allowNativePrograms(false);
+    dos::setStandInPrograms({"machine-child"});
+    writeFile(dir.file("witness"), "");
+    writeProgram("planets.exe", "#!/bin/sh\necho ran > witness\n");
+    writeProgram("vcr.exe", readFile("/bin/true"));
+    writeProgram("ours.exe", "koven stand-in program\nmachine-child\n", 0644);
+    writeProgram("shell.exe", "koven stand-in program\nsh\n", 0644);
+    writeProgram("path.exe", "koven stand-in program\n/bin/sh\n", 0644);
+    const std::pair<std::string, int> cases[] = {
+        {"planets.exe", dos::kAccessDenied},
+        {"VCR.EXE", dos::kAccessDenied},
+        {"shell.exe", dos::kAccessDenied},
+        {"path.exe", dos::kAccessDenied},
+        {"ours.exe", 0},
+    };
+    for (const auto& [name, code] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(dos::execProgram(name, "x"), code) << dos::lastStartFailure();
+    }
+    EXPECT_EQ(dos::lastExitCode(), 20);  // machine-child ran: without a machine it ends so
+    EXPECT_EQ(readFile(dir.file("witness")), "");
+    dos::execProgram("planets.exe", "");
+    EXPECT_EQ(dos::lastStartFailure(),
+              "planets.exe is a native program, not a DOS one; it runs only with "
+              "--allow-native (KOVEN_ALLOW_NATIVE=1)");
+    dos::allowNativePrograms(true);
+    EXPECT_EQ(dos::execProgram("planets.exe", ""), 0);
+    EXPECT_EQ(readFile(dir.file("witness")), "ran\n");
 }
 
 TEST_F(ProcessTest, ANativeChildGetsItsParametersAndItsExitCodeIsReported) {

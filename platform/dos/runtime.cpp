@@ -102,13 +102,16 @@ void initDos() {
 }
 
 void runErrorStop(int errorNumber, const char* operation, const std::string& file) {
-    std::string name = paramStr(0);
-    size_t slash = name.rfind('/');
-    if (slash != std::string::npos) name.erase(0, slash + 1);
     std::string report = "I/O error " + std::to_string(errorNumber) + " (" +
                          errorText(errorNumber) + ") in " + operation + " of " + file;
     ErrorAdvisor advisor = errorAdvisor.load();
-    std::string advice = advisor ? advisor(errorNumber, file) : std::string();
+    stopWithReport(report, advisor ? advisor(errorNumber, file) : std::string(), errorNumber);
+}
+
+void stopWithReport(const std::string& report, const std::string& advice, int exitCode) {
+    std::string name = paramStr(0);
+    size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", name.c_str(), report.c_str());
     if (!advice.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), advice.c_str());
@@ -117,9 +120,9 @@ void runErrorStop(int errorNumber, const char* operation, const std::string& fil
         // Everything is put in order first: the player may close the window instead.
         endRunningChild();
         runExitProcs();
-        screen(report, advice, errorNumber);
+        screen(report, advice, exitCode);
     }
-    halt(errorNumber);
+    halt(exitCode);
 }
 
 void setErrorAdvisor(ErrorAdvisor advisor) {

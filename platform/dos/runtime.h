@@ -20,6 +20,11 @@ void initDos();
 // procedures, then the end with the number as exit code.
 [[noreturn]] void runErrorStop(int errorNumber, const char* operation, const std::string& file);
 
+// The same stop for an error of the program's own: the report and the advice on
+// standard error and on the error screen, then the end with the exit code.
+[[noreturn]] void stopWithReport(const std::string& report, const std::string& advice,
+                                 int exitCode);
+
 // What a player can do about an error stop, from the program that knows what its
 // files are for: the advice for an error number and file, "" when it has none.
 using ErrorAdvisor = std::string (*)(int errorNumber, const std::string& file);

@@ -116,6 +116,13 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
     }
     if (const char* v = variable("KOVEN_VIEWER"); v && !setViewer(o, v, "KOVEN_VIEWER", error))
         return false;
+    if (const char* v = variable("KOVEN_ALLOW_NATIVE")) {
+        if (std::strcmp(v, "1") != 0 && std::strcmp(v, "0") != 0) {
+            error = "KOVEN_ALLOW_NATIVE must be 1 or 0, not \"" + std::string(v) + "\"";
+            return false;
+        }
+        o.allowNative = std::strcmp(v, "1") == 0;
+    }
     if (const char* v = variable("KOVEN_TRACE")) {
         if (std::strcmp(v, "on") != 0 && std::strcmp(v, "off") != 0) {
             error = "KOVEN_TRACE must be on or off, not \"" + std::string(v) + "\"";
@@ -211,6 +218,8 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             o.mute = true;
         } else if (a == "--trace") {
             o.trace = true;
+        } else if (a == "--allow-native") {
+            o.allowNative = true;
         } else if (a == "--dos-exact") {
             o.dosExact = true;
         } else if (a == "--stats") {
@@ -288,6 +297,10 @@ void exportOptions(const Options& o) {
     else
         unsetenv("KOVEN_SOUND");
     setenv("KOVEN_VIEWER", o.viewer.c_str(), 1);
+    if (o.allowNative)
+        setenv("KOVEN_ALLOW_NATIVE", "1", 1);
+    else
+        unsetenv("KOVEN_ALLOW_NATIVE");
     if (o.trace)
         setenv("KOVEN_TRACE", "on", 1);
     else
@@ -316,6 +329,8 @@ std::string optionsUsage() {
            "  --mute         no speaker (KOVEN_SOUND=off)\n"
            "  --viewer V     combat viewer: dos (vcr.exe as it is) or builtin; default dos "
            "(KOVEN_VIEWER)\n"
+           "  --allow-native  let a native program of the game directory run, with your "
+           "rights (KOVEN_ALLOW_NATIVE=1)\n"
            "  --trace        list each service a DOS program calls, once (KOVEN_TRACE=on)\n"
            "  --ips N        a DOS program's instructions a second; default 4000000 "
            "(KOVEN_IPS)\n"

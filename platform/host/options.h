@@ -23,7 +23,10 @@ struct Options {
     // What runs as the combat viewer: "dos" (what the file is: a DOS program on the
     // CPU, a native one as itself) or "builtin" (the stand-in viewer).
     std::string viewer = "dos";
-    bool trace = false;     // a DOS program's services, each listed once
+    bool trace = false;  // a DOS program's services, each listed once
+    // A native program (ELF, "#!") found in the game directory may run, with the
+    // player's rights; without it only DOS programs and koven's own stand-ins do.
+    bool allowNative = false;
     uint32_t ips = 0;       // a DOS program's instructions a second; 0: the default
     bool dosExact = false;  // a DOS program runs every instruction, no loop advanced at once
     bool stats = false;     // a DOS program's instruction counts at its end

@@ -15,6 +15,7 @@
 
 #include "platform/bios/bios.h"
 #include "platform/dos/console.h"
+#include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
 #include "platform/host/error_screen.h"
 #include "platform/host/keyscript.h"
@@ -313,6 +314,7 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
         if (int code = answerWithoutRunning(info, options, parsed, error); code >= 0) return code;
     }
     exportOptions(options);
+    dos::allowNativePrograms(options.allowNative);
     if (info.configure) info.configure(options);
     if (int code = runAsChild(info, options); code >= 0) return code;
     if (!shotsFolderUsable(info, options)) return 2;

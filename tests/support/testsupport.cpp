@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <png.h>
 
@@ -316,6 +317,33 @@ int textMismatches(const Image& image, int x, int row, const std::string& text, 
         }
     }
     return mismatches;
+}
+
+std::vector<pid_t> processesIn(const std::string& dir) {
+    std::vector<pid_t> found;
+    char real[4096];
+    if (::realpath(dir.c_str(), real) == nullptr) return found;
+    DIR* d = ::opendir("/proc");
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+        const pid_t pid = pid_t(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        char cwd[4096];
+        const std::string link = "/proc/" + std::string(e->d_name) + "/cwd";
+        const ssize_t n = ::readlink(link.c_str(), cwd, sizeof cwd - 1);
+        if (n > 0 && std::string(cwd, size_t(n)) == real) found.push_back(pid);
+    }
+    if (d) ::closedir(d);
+    return found;
+}
+
+// They may take a moment to go after their parent: waits up to two seconds.
+std::vector<pid_t> processesLeftIn(const std::string& dir) {
+    std::vector<pid_t> left = processesIn(dir);
+    for (int i = 0; i < 200 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = processesIn(dir);
+    }
+    return left;
 }
 
 }  // namespace testsupport

@@ -2,6 +2,8 @@
 // and a headless machine for in-process tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -54,6 +56,10 @@ extern const char* const kLoadRunAndLeaveDemoKeys;
 extern const char* const kLoadAndLeaveDemoKeys;
 // The engagements a battle log holds (each ends with -EOF-).
 size_t engagementsIn(const std::string& log);
+// The processes whose working directory is dir; the same once none is left or two
+// seconds have passed.
+std::vector<pid_t> processesIn(const std::string& dir);
+std::vector<pid_t> processesLeftIn(const std::string& dir);
 // Processor seconds of the children this process has waited for, and theirs.
 double childrenCpuSeconds();
 
