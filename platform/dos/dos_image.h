@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/errors.h"
+
 namespace platform::dos {
 
 // What a file is, read from its first bytes (as a shell and DOS tell). A stand-in
@@ -39,10 +41,6 @@ struct GuestRam {
 constexpr uint16_t kArenaStart = 0x0800;
 constexpr uint16_t kArenaEnd = 0xa000;
 constexpr uint16_t kProgramSegment = 0x1000;  // where a program's PSP goes
-constexpr int kArenaTrashed = 7;              // a control block broken: the chain does not end
-constexpr int kNotEnoughMemory = 8;
-constexpr int kBadBlock = 9;
-constexpr int kBadFormat = 11;
 
 // Every service checks the chain first and answers kArenaTrashed when it is broken
 // (a block that is not 'M' or 'Z', that names itself or wraps, or that runs past

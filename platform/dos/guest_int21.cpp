@@ -38,9 +38,6 @@ using cpu::DX;
 using cpu::ES;
 using cpu::SI;
 
-constexpr int kInvalidFunction = 1;
-constexpr int kInvalidHandle = 6;
-constexpr int kNoMoreFiles = 18;
 constexpr size_t kMaxOpenFiles = 64;
 // DOS takes a name of at most 127 characters and its terminating 0; one byte more
 // is read, so that a longer name is refused rather than cut.
@@ -98,8 +95,6 @@ std::string bareName(const std::string& dosName) {
     while (!n.empty() && n.front() == ' ') n.erase(0, 1);
     return n;
 }
-
-constexpr int kInvalidDrive = 15;
 
 // What 59h says of an error: its class, the action a program should take, where.
 struct ErrorInfo {
@@ -873,7 +868,7 @@ void DosMachine::int21() {
             const off_t at =
                 ::lseek(f->file.fd, al == 0 ? off_t(uint32_t(offset)) : off_t(offset), whence);
             if (at < 0) {
-                fail(25);  // seek error
+                fail(kSeekError);
                 return;
             }
             c.setReg(DX, uint16_t(uint64_t(at) >> 16));
