@@ -14,7 +14,7 @@
 
 #include "battle/records.h"
 #include "combat/combat_record.h"
-#include "platform/dos/dos_image.h"
+#include "platform/dos/program_kind.h"
 
 namespace fs = std::filesystem;
 

@@ -14,14 +14,24 @@ import re
 import sys
 
 # Each folder and the folders it may use. A folder's own headers are always allowed;
-# "platform" stands for all four parts of the virtual PC.
-PLATFORM = ["platform/host", "platform/dos", "platform/cpu", "platform/bios", "platform/pc"]
+# "platform" stands for all the parts of the virtual PC.
+PLATFORM = [
+    "platform/host",
+    "platform/guest",
+    "platform/dos",
+    "platform/cpu",
+    "platform/bios",
+    "platform/pc",
+]
 ARROWS = {
     "platform/pc": [],
     "platform/bios": ["platform/pc"],
     "platform/cpu": ["platform/pc"],
-    "platform/dos": ["platform/cpu", "platform/bios", "platform/pc"],
-    "platform/host": ["platform/dos", "platform/cpu", "platform/bios", "platform/pc"],
+    # The run-time library koven's own programs call, and the DOS guest beside it:
+    # a DOS program on the CPU, served by that library and the BIOS.
+    "platform/dos": ["platform/bios", "platform/pc"],
+    "platform/guest": ["platform/dos", "platform/cpu", "platform/bios", "platform/pc"],
+    "platform/host": ["platform/dos", "platform/bios", "platform/pc"],
     "screen": PLATFORM,
     "spectables": PLATFORM,
     "battle": ["spectables", "screen"] + PLATFORM,
@@ -32,7 +42,7 @@ ARROWS = {
     # the battle file's and the combat files' layouts (headers of types and constants,
     # nothing that runs).
     "kovnew": PLATFORM,
-    "dos": PLATFORM,  # koven-dos
+    "kovendos": PLATFORM,  # koven-dos
     "viewer": PLATFORM,
     "gamedata": ["combat", "battle"] + PLATFORM,
     # koven-odds reads the battle file and koven's log in their own words.

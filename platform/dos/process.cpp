@@ -18,7 +18,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/dos/dos_image.h"
+#include "platform/dos/program_kind.h"
 #include "platform/dos/files.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/machine.h"

@@ -2,14 +2,14 @@
 // vectors a program finds point at small stubs in the BIOS segment; a stub of a
 // served vector halts, and the run loop serves it there, so a program that hooks a
 // vector and chains to the old one reaches the same service.
-#include "platform/dos/guest.h"
+#include "platform/guest/guest.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/bios/bios.h"
-#include "platform/dos/guest_clock.h"
+#include "platform/guest/clock.h"
 #include "platform/dos/runtime.h"
 #include "platform/pc/adapter.h"
 #include "platform/pc/charrom.h"

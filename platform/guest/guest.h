@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/cpu/cpu.h"
-#include "platform/dos/dos_image.h"
+#include "platform/guest/image.h"
 #include "platform/dos/files.h"
-#include "platform/dos/guest_timer.h"
+#include "platform/guest/timer.h"
 
 namespace platform::dos {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/bios/bios.h"
-#include "platform/dos/guest.h"
+#include "platform/guest/guest.h"
 #include "platform/pc/io.h"
 #include "platform/pc/speaker.h"
 

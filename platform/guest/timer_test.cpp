@@ -1,4 +1,4 @@
-#include "platform/dos/guest_timer.h"
+#include "platform/guest/timer.h"
 
 #include <gtest/gtest.h>
 

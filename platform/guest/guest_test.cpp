@@ -1,4 +1,4 @@
-#include "platform/dos/guest.h"
+#include "platform/guest/guest.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/dos/dos_image.h"
+#include "platform/guest/image.h"
 
 #include <gtest/gtest.h>
 

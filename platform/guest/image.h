@@ -1,5 +1,4 @@
-// Loading a DOS program into the guest's conventional memory: what kind of file it
-// is, the memory arena of control blocks, the program segment prefix, the
+// Loading a DOS program into the guest's conventional memory: the memory arena of control blocks, the program segment prefix, the
 // environment and the MZ or .COM image. Pure functions over the memory bytes, so
 // that each can be tested without a CPU.
 #pragma once
@@ -9,19 +8,9 @@
 #include <string_view>
 
 #include "platform/dos/errors.h"
+#include "platform/dos/program_kind.h"
 
 namespace platform::dos {
-
-// What a file is, read from its first bytes (as a shell and DOS tell). A stand-in
-// is a small text file that names one of the host's own programs: this first line,
-// then the program's name (letters, digits and '-') on a line of its own.
-enum class ProgramKind { none, native, exe, com, standIn };
-constexpr std::string_view kStandInFirstLine = "koven stand-in program\n";
-constexpr size_t kMaxStandInSize = 256;
-// The program a stand-in's bytes name, or empty when they are not a stand-in.
-std::string standInProgram(std::string_view bytes);
-constexpr uint64_t kMaxComSize = 65280;  // 64 KiB less the PSP and a stack word
-ProgramKind programKind(std::string_view firstBytes, uint64_t fileSize);
 
 // Conventional memory as the loader sees it: 1 MiB and the 64 KiB above it that a
 // segment of FFFFh reaches.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/dos/dos_image.h"
+#include "platform/guest/image.h"
 
 using namespace platform::dos;
 

@@ -12,7 +12,7 @@
 
 #include "platform/bios/bios.h"
 #include "platform/cpu/loop_pass.h"
-#include "platform/dos/guest.h"
+#include "platform/guest/guest.h"
 #include "platform/pc/io.h"
 #include "platform/pc/runstate.h"
 

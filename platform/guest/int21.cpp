@@ -17,8 +17,8 @@
 #include <sstream>
 
 #include "platform/bios/bios.h"
-#include "platform/dos/guest.h"
-#include "platform/dos/guest_clock.h"
+#include "platform/guest/guest.h"
+#include "platform/guest/clock.h"
 #include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
 #include "platform/pc/io.h"
