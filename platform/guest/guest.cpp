@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/bios/bios.h"
-#include "platform/guest/clock.h"
 #include "platform/dos/runtime.h"
+#include "platform/guest/clock.h"
 #include "platform/pc/adapter.h"
 #include "platform/pc/charrom.h"
 #include "platform/pc/data_area.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/cpu/cpu.h"
-#include "platform/guest/image.h"
 #include "platform/dos/files.h"
+#include "platform/guest/image.h"
 #include "platform/guest/timer.h"
 
 namespace platform::dos {
@@ -60,6 +60,10 @@ constexpr uint16_t kBiosSegment = 0xf000;    // the stubs the vectors point to
 constexpr uint16_t kCaseMapOffset = 0x0400;  // in the BIOS segment: a far return
 constexpr uint16_t kFontSegment = 0xc000;    // the character ROM, for int 10h 1130h
 constexpr int kFaultExitCode = 255;
+// DOS takes a name of at most 127 characters and its terminating 0; one byte more is
+// read, so that a longer name is refused rather than cut.
+constexpr size_t kMaxNameLength = 127;
+constexpr size_t kNameRead = kMaxNameLength + 2;
 
 class DosMachine : public cpu::Bus {
   public:
@@ -111,7 +115,7 @@ class DosMachine : public cpu::Bus {
         size_t next = 0;
     };
 
-    // The ports (guest_ports.cpp): a range each, its reads and writes.
+    // The ports (ports.cpp): a range each, its reads and writes.
     struct PortRange {
         uint16_t first, last;
         uint8_t (DosMachine::*in)(uint16_t);
@@ -142,7 +146,7 @@ class DosMachine : public cpu::Bus {
     void trace(uint8_t vector, uint16_t function);
     void traceDroppedFlags(uint32_t bits);
 
-    // Waiting loops worked out rather than run (guest_loops.cpp).
+    // Waiting loops worked out rather than run (loops.cpp).
     struct Snapshot {
         cpu::State cpu;
         uint64_t at = 0;  // instruction count
@@ -173,7 +177,62 @@ class DosMachine : public cpu::Bus {
     uint8_t peek(uint32_t a) const;
     void reportLoops();
 
-    // Services (guest.cpp: BIOS; guest_int21.cpp: DOS).
+    // INT 21h (int21.cpp), one function a service, by area.
+    // console.cpp
+    void readKey();
+    void writeCharacter();
+    void directConsole();
+    void writeText();
+    void bufferedInput();
+    void inputStatus();
+    void flushAndRead();
+    // files.cpp
+    void selectDrive();
+    void currentDrive();
+    void setTransferArea();
+    void parseFileName();
+    void getTransferArea();
+    void diskFree();
+    void makeDirectory();
+    void removeDirectory();
+    void changeDirectory();
+    void createOrOpen();
+    void closeHandle();
+    void readOrWrite();
+    void removeFile();
+    void seek();
+    void attributes();
+    void ioctl();
+    void currentDirectory();
+    void findFile();
+    void renameEntry();
+    void fileDateTime();
+    void fcbService();
+    // memory.cpp
+    void allocate();
+    void freeMemory();
+    void resizeMemory();
+    void allocationStrategy();
+    // process.cpp
+    void terminate();
+    void setVector();
+    void dosVersion();
+    void breakAndBoot();
+    void getVector();
+    void countryInfo();
+    void exec();
+    void exitWithCode();
+    void childReturnCode();
+    void setPsp();
+    void getPsp();
+    void extendedError();
+    // time.cpp
+    void getDate();
+    void timeOfDay();
+    void notServed();
+    bool openDevice(const std::string& name);
+
+    // The BIOS services (guest.cpp).
     void int10();
     void setFontVectors();
     void int16();

@@ -1,6 +1,6 @@
-// Loading a DOS program into the guest's conventional memory: the memory arena of control blocks, the program segment prefix, the
-// environment and the MZ or .COM image. Pure functions over the memory bytes, so
-// that each can be tested without a CPU.
+// Loading a DOS program into the guest's conventional memory: the memory arena of control blocks,
+// the program segment prefix, the environment and the MZ or .COM image. Pure functions over the
+// memory bytes, so that each can be tested without a CPU.
 #pragma once
 
 #include <cstdint>
