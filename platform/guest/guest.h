@@ -232,8 +232,9 @@ class DosMachine : public cpu::Bus {
     void notServed();
     bool openDevice(const std::string& name);
 
-    // The BIOS services (guest.cpp).
+    // The BIOS services (guest.cpp; INT 10h in video.cpp).
     void int10();
+    void loadFonts();
     void setFontVectors();
     void int16();
     void int1a();
