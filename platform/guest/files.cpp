@@ -39,6 +39,9 @@ using cpu::ES;
 using cpu::SI;
 
 constexpr size_t kMaxOpenFiles = 64;
+// The first word of a search's own state in the transfer area: one of ours, its
+// number in the next word.
+constexpr uint16_t kSearchMark = 0x5a5a;
 
 // The names the program may not reach (the host's own files beside it), and those
 // it may read but never change. Lower case; "*.ext" matches an extension, "base.*"
@@ -189,7 +192,7 @@ int guestLocalName(const std::string& dosName, std::string& local) {
 
 DosMachine::OpenFile* DosMachine::fileOfHandle(uint16_t handle, int& index) {
     if (handle >= 20) return nullptr;
-    const uint8_t s = ram_[linear(psp_, 0x18) + handle];
+    const uint8_t s = ram_[linear(psp_, kPspHandles) + handle];
     if (s == 0xff || s >= sft_.size() || !sft_[s]) return nullptr;
     index = s;
     return &*sft_[s];
@@ -197,7 +200,7 @@ DosMachine::OpenFile* DosMachine::fileOfHandle(uint16_t handle, int& index) {
 
 int DosMachine::allocateHandle(int sftIndex) {
     for (int h = 0; h < 20; ++h) {
-        uint8_t& s = ram_[linear(psp_, 0x18) + h];
+        uint8_t& s = ram_[linear(psp_, kPspHandles) + h];
         if (s == 0xff) {
             s = uint8_t(sftIndex);
             return h;
@@ -267,12 +270,13 @@ void DosMachine::parseFileName() {
         for (; i < width; ++i) write8(at + i, ' ');
         while (peek() > ' ' && !std::strchr(".\"/\\[]:|<>+=;,", peek())) ++s;
     };
-    field(fcb + 1, 8, al & 4);
+    field(fcb + offsetof(FileControlBlock, name), 8, al & 4);
     if (peek() == '.') {
         ++s;
-        field(fcb + 9, 3, false);
+        field(fcb + offsetof(FileControlBlock, extension), 3, false);
     } else if (!(al & 8)) {
-        for (int i = 0; i < 3; ++i) write8(fcb + 9 + i, ' ');
+        for (uint32_t i = 0; i < 3; ++i)
+            write8(fcb + offsetof(FileControlBlock, extension) + i, ' ');
     }
     c.setReg(SI, uint16_t(s - linear(c.seg(DS), 0)));
     c.setLow(AX, drive > 3 ? 0xff : wild ? 1 : 0);
@@ -424,7 +428,7 @@ void DosMachine::closeHandle() {
         fail(kInvalidHandle);
         return;
     }
-    ram_[linear(psp_, 0x18) + c.reg(BX)] = 0xff;
+    ram_[linear(psp_, kPspHandles) + c.reg(BX)] = 0xff;
     if (index >= 3 && --f->refs <= 0) {
         closeFile(f->file);
         sft_[index].reset();
@@ -626,13 +630,13 @@ void DosMachine::findFile() {
         if (nextSearch_ == 0) nextSearch_ = 1;
         searches_[id] = std::move(s);
         if (searches_.size() > 64) searches_.erase(searches_.begin());
-        write16(dta_, 0x5a5a);
+        write16(dta_, kSearchMark);
         write16(dta_ + 2, id);
     } else {
         id = read16(dta_ + 2);
     }
     auto it = searches_.find(id);
-    if (read16(dta_) != 0x5a5a || it == searches_.end() ||
+    if (read16(dta_) != kSearchMark || it == searches_.end() ||
         it->second.next >= it->second.names.size()) {
         fail(ah == 0x4e ? kFileNotFound : kNoMoreFiles);
         return;
@@ -642,15 +646,16 @@ void DosMachine::findFile() {
     ::lstat(n.c_str(), &st);
     uint16_t date = 0, tm = 0;
     dosDateTime(st.st_mtime, date, tm);
-    write8(dta_ + 0x15, 0x20);
-    write16(dta_ + 0x16, tm);
-    write16(dta_ + 0x18, date);
+    write8(dta_ + offsetof(FindTransferArea, attribute), 0x20);  // archive
+    write16(dta_ + offsetof(FindTransferArea, time), tm);
+    write16(dta_ + offsetof(FindTransferArea, date), date);
     const uint32_t size = uint32_t(std::min<off_t>(st.st_size, 0x7fffffff));
-    write16(dta_ + 0x1a, uint16_t(size));
-    write16(dta_ + 0x1c, uint16_t(size >> 16));
+    write16(dta_ + offsetof(FindTransferArea, size), uint16_t(size));
+    write16(dta_ + offsetof(FindTransferArea, size) + 2, uint16_t(size >> 16));
     const std::string shown = pc::asciiUpper(n);
     for (size_t i = 0; i < 13; ++i)
-        write8(dta_ + 0x1e + uint32_t(i), i < shown.size() ? uint8_t(shown[i]) : 0);
+        write8(dta_ + offsetof(FindTransferArea, name) + uint32_t(i),
+               i < shown.size() ? uint8_t(shown[i]) : 0);
     c.setReg(AX, 0);
     succeed();
     return;

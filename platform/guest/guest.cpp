@@ -167,7 +167,7 @@ int DosMachine::load(const std::string& dosName, std::string_view bytes, const s
     if (error) return error;
     name_ = dosName;
     psp_ = p.psp;
-    setDta(p.psp, 0x80);
+    setDta(p.psp, kPspCommandTail);
     startRegisters(p, programKind(bytes, bytes.size()), tail);
     return 0;
 }

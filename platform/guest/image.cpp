@@ -13,19 +13,24 @@ uint32_t at(uint16_t segment) {
     return uint32_t(segment) << 4;
 }
 
+// A control block of the arena, and its place in the chain.
 struct Mcb {
     GuestRam ram;
     uint16_t seg;  // of the control block itself
-    uint8_t type() const { return ram.bytes[at(seg)]; }
-    uint16_t owner() const { return ram.word(at(seg) + 1); }
-    uint16_t size() const { return ram.word(at(seg) + 3); }
+    MemoryControlBlock& block() const { return ram.record<MemoryControlBlock>(at(seg)); }
+    uint8_t type() const { return block().type; }
+    uint16_t owner() const { return block().owner; }
+    uint16_t size() const { return block().size; }
     uint16_t next() const { return uint16_t(seg + 1 + size()); }
     bool valid() const { return type() == kMiddle || type() == kLast; }
-    void set(uint8_t t, uint16_t owner, uint16_t size) {
-        ram.bytes[at(seg)] = t;
-        ram.setWord(at(seg) + 1, owner);
-        ram.setWord(at(seg) + 3, size);
-        std::memset(ram.bytes + at(seg) + 5, 0, 11);
+    void setType(uint8_t t) const { block().type = t; }
+    void setOwner(uint16_t o) const { block().owner = o; }
+    void setSize(uint16_t n) const { block().size = n; }
+    void set(uint8_t t, uint16_t owner, uint16_t size) const {
+        std::memset(&block(), 0, sizeof(MemoryControlBlock));
+        setType(t);
+        setOwner(owner);
+        setSize(size);
     }
 };
 
@@ -65,8 +70,8 @@ void split(Mcb m, uint16_t paragraphs) {
     if (m.size() == paragraphs) return;
     Mcb n{m.ram, uint16_t(m.seg + 1 + paragraphs)};
     n.set(type, 0, rest);
-    m.ram.bytes[at(m.seg)] = kMiddle;
-    m.ram.setWord(at(m.seg) + 3, paragraphs);
+    m.setType(kMiddle);
+    m.setSize(paragraphs);
 }
 
 // The control block of a block's segment, or none (seg 0) when it is not one.
@@ -130,7 +135,7 @@ int arenaAllocate(GuestRam ram, uint16_t paragraphs, uint16_t owner, uint16_t& s
         m = Mcb{ram, m.next()};
     }
     split(m, paragraphs);
-    ram.setWord(at(m.seg) + 1, owner);
+    m.setOwner(owner);
     segment = uint16_t(m.seg + 1);
     return 0;
 }
@@ -147,7 +152,7 @@ int arenaAllocateAt(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_
                 m = Mcb{ram, m.next()};
             }
             split(m, paragraphs);
-            ram.setWord(at(m.seg) + 1, owner);
+            m.setOwner(owner);
             return 0;
         }
         if (m.type() == kLast) break;
@@ -159,7 +164,7 @@ int arenaFree(GuestRam ram, uint16_t segment) {
     if (!chainIntact(ram)) return kArenaTrashed;
     Mcb m = blockOf(ram, segment);
     if (m.seg == 0 || m.owner() == 0) return kBadBlock;
-    ram.setWord(at(m.seg) + 1, 0);
+    m.setOwner(0);
     coalesce(ram);
     return 0;
 }
@@ -182,8 +187,8 @@ int arenaResize(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_t& l
     if (available > m.size()) {
         // Take the free block after it in, then give back what is not asked for.
         Mcb n{ram, m.next()};
-        ram.bytes[at(m.seg)] = n.type();
-        ram.setWord(at(m.seg) + 3, uint16_t(available));
+        m.setType(n.type());
+        m.setSize(uint16_t(available));
     }
     split(m, paragraphs);
     coalesce(ram);
@@ -193,7 +198,7 @@ int arenaResize(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_t& l
 int arenaFreeOwner(GuestRam ram, uint16_t owner) {
     if (!chainIntact(ram)) return kArenaTrashed;
     for (Mcb m{ram, kArenaStart}; m.valid(); m = Mcb{ram, m.next()}) {
-        if (m.owner() == owner) ram.setWord(at(m.seg) + 1, 0);
+        if (m.owner() == owner) m.setOwner(0);
         if (m.type() == kLast) break;
     }
     coalesce(ram);
@@ -257,14 +262,11 @@ int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std
         arenaFree(ram, env);
         return kNotEnoughMemory;
     }
-    ram.setWord(at(uint16_t(env - 1)) + 1, psp);
-    auto name8 = [&](uint16_t block) {
-        std::string base = fullName.substr(fullName.find_last_of("\\/:") + 1);
-        base = base.substr(0, base.find('.'));
-        for (size_t i = 0; i < 8 && i < base.size(); ++i)
-            ram.bytes[at(uint16_t(block - 1)) + 8 + i] = uint8_t(base[i]);
-    };
-    name8(psp);
+    Mcb{ram, uint16_t(env - 1)}.setOwner(psp);
+    std::string base = fullName.substr(fullName.find_last_of("\\/:") + 1);
+    base = base.substr(0, base.find('.'));
+    std::memcpy(Mcb{ram, uint16_t(psp - 1)}.block().name, base.data(),
+                std::min<size_t>(8, base.size()));
 
     uint32_t e = at(env);
     std::memset(ram.bytes + e, 0, envParas * 16u);
@@ -277,29 +279,28 @@ int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std
 
     // The PSP.
     const uint32_t p = at(psp);
-    std::memset(ram.bytes + p, 0, 256);
-    ram.bytes[p] = 0xcd;
-    ram.bytes[p + 1] = 0x20;
-    ram.setWord(p + kPspTopSegment, uint16_t(psp + size));
-    std::memcpy(ram.bytes + p + 0x0a, ram.bytes + 0x22 * 4, 12);  // vectors 22h-24h
-    ram.setWord(p + kPspParent, parentPsp ? parentPsp : psp);
+    ProgramSegmentPrefix& prefix = ram.record<ProgramSegmentPrefix>(p);
+    std::memset(&prefix, 0, sizeof prefix);
+    prefix.int20[0] = 0xcd;
+    prefix.int20[1] = 0x20;
+    prefix.topSegment = uint16_t(psp + size);
+    std::memcpy(&prefix.terminateVector, ram.bytes + 0x22 * 4, 12);  // vectors 22h-24h
+    prefix.parentPsp = parentPsp ? parentPsp : psp;
     const uint8_t handles[20] = {1,    1,    1,    0,    2,    0xff, 0xff, 0xff, 0xff, 0xff,
                                  0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-    std::memcpy(ram.bytes + p + 0x18, handles, 20);
-    ram.setWord(p + kPspEnvironment, env);
-    ram.setWord(p + 0x32, 20);
-    ram.setWord(p + 0x34, 0x18);
-    ram.setWord(p + 0x36, psp);
-    ram.bytes[p + 0x50] = 0xcd;  // INT 21h, RETF: the far call into DOS
-    ram.bytes[p + 0x51] = 0x21;
-    ram.bytes[p + 0x52] = 0xcb;
-    std::memset(ram.bytes + p + 0x5d, ' ', 11);
-    std::memset(ram.bytes + p + 0x6d, ' ', 11);
+    std::memcpy(prefix.handles, handles, sizeof handles);
+    prefix.environment = env;
+    prefix.handleCount = 20;
+    prefix.handleTable = uint32_t(psp) << 16 | offsetof(ProgramSegmentPrefix, handles);
+    const uint8_t dosCall[3] = {0xcd, 0x21, 0xcb};  // INT 21h, RETF: the far call into DOS
+    std::memcpy(prefix.dosCall, dosCall, 3);
+    std::memset(prefix.fcb1 + 1, ' ', 11);
+    std::memset(prefix.fcb2 + 1, ' ', 11);
     std::string tail = commandTail.empty() ? "" : " " + commandTail;
     if (tail.size() > 126) tail.resize(126);
-    ram.bytes[p + kPspCommandTail] = uint8_t(tail.size());
-    std::memcpy(ram.bytes + p + 0x81, tail.data(), tail.size());
-    ram.bytes[p + 0x81 + tail.size()] = 0x0d;
+    prefix.tailLength = uint8_t(tail.size());
+    std::memcpy(prefix.tail, tail.data(), tail.size());
+    prefix.tail[tail.size()] = 0x0d;
 
     const uint16_t loadSeg = uint16_t(psp + 0x10);
     const uint32_t limit = at(uint16_t(psp + size));

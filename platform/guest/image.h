@@ -9,6 +9,7 @@
 
 #include "platform/dos/errors.h"
 #include "platform/dos/program_kind.h"
+#include "platform/guest/records.h"
 
 namespace platform::dos {
 
@@ -21,6 +22,11 @@ struct GuestRam {
     void setWord(uint32_t a, uint16_t v) {
         bytes[a] = uint8_t(v);
         bytes[a + 1] = uint8_t(v >> 8);
+    }
+    // One of DOS's records (records.h) at a linear address.
+    template <class Record>
+    Record& record(uint32_t a) const {
+        return *reinterpret_cast<Record*>(bytes + a);
     }
 };
 
@@ -69,9 +75,10 @@ int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std
                 const std::string& commandTail, uint16_t parentPsp, LoadedProgram& loaded);
 
 // PSP fields the services use.
-constexpr uint16_t kPspEnvironment = 0x2c;
-constexpr uint16_t kPspParent = 0x16;
-constexpr uint16_t kPspTopSegment = 0x02;
-constexpr uint16_t kPspCommandTail = 0x80;
+constexpr uint16_t kPspEnvironment = offsetof(ProgramSegmentPrefix, environment);
+constexpr uint16_t kPspParent = offsetof(ProgramSegmentPrefix, parentPsp);
+constexpr uint16_t kPspTopSegment = offsetof(ProgramSegmentPrefix, topSegment);
+constexpr uint16_t kPspCommandTail = offsetof(ProgramSegmentPrefix, tailLength);
+constexpr uint16_t kPspHandles = offsetof(ProgramSegmentPrefix, handles);
 
 }  // namespace platform::dos

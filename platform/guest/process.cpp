@@ -122,7 +122,7 @@ void DosMachine::exitProgram(uint8_t code) {
     processes_.pop_back();
     restoreCpu(p.parent);
     psp_ = p.psp;
-    setDta(psp_, 0x80);
+    setDta(psp_, kPspCommandTail);
     childReturn_ = code;
     succeed();
 }
@@ -138,14 +138,14 @@ int DosMachine::executeDos(const std::string& local, const std::string& dosName,
     if (error) return error;
     // The child inherits the open handles.
     for (int h = 0; h < 20; ++h) {
-        const uint8_t s = ram_[linear(psp_, 0x18) + h];
-        ram_[linear(p.psp, 0x18) + h] = s;
+        const uint8_t s = ram_[linear(psp_, kPspHandles) + h];
+        ram_[linear(p.psp, kPspHandles) + h] = s;
         if (s != 0xff && s < sft_.size() && sft_[s]) ++sft_[s]->refs;
     }
     // The parent resumes after its INT 21h with the carry clear.
     processes_.push_back({psp_, saveCpu()});
     psp_ = p.psp;
-    setDta(p.psp, 0x80);
+    setDta(p.psp, kPspCommandTail);
     startRegisters(p, programKind(bytes, bytes.size()), tail);
     return 0;
 }
