@@ -1,4 +1,4 @@
-// The demo battle run by the real programs at clock factors 100, 1000 and max.
+// Battles run by the real programs at clock factors 100, 1000 and max.
 //
 // What a run takes beyond the watcher's protocol (the viewer's start, the files,
 // the child program and the screen switches) does not shrink with the clock
@@ -9,11 +9,17 @@
 // first, so start-up, the title screen and the typing of the same keys do not count.
 // At max the clock skips what every program waits for, so a battle costs its work;
 // the share of the wall time in which no thread ran is at least 1 - CPU / wall.
+//
+// Then whole runs, start-up included, of a 5-engagement battle (the demo's first
+// ships) at 1000 and max, and a battle of 50 ships at max.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "battle/records.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -28,7 +34,28 @@ struct Timing {
     bool ok = true;
 };
 
-Timing runOnce(const char* keys, const std::string& clock) {
+// The demo's battle file with `ships` ships: the demo's own in turn, numbered anew,
+// the other slots empty (0: the demo's battle as it is).
+void writeBattle(const std::string& dir, int ships) {
+    if (ships == 0) return;
+    using battle::ShipRecord;
+    std::string bytes = testsupport::readFile(dir + "/koven.sav");
+    uint16_t demoShips = 0;
+    std::memcpy(&demoShips, bytes.data(), 2);
+    std::vector<ShipRecord> demo(demoShips);
+    std::memcpy(demo.data(), bytes.data() + 2, demoShips * sizeof(ShipRecord));
+    for (int i = 0; i < battle::kMaxShips; ++i) {
+        ShipRecord s = demo[size_t(i) % demo.size()];
+        s.shipId = uint16_t(i + 1);
+        if (i >= ships) std::memset(&s, 255, sizeof s);  // an empty slot
+        std::memcpy(bytes.data() + 2 + size_t(i) * sizeof s, &s, sizeof s);
+    }
+    const auto count = uint16_t(ships);
+    std::memcpy(bytes.data(), &count, 2);
+    testsupport::writeFile(dir + "/koven.sav", bytes);
+}
+
+Timing runOnce(const char* keys, const std::string& clock, int ships = 0) {
     testsupport::TempDir dir;
     Timing t;
     const auto made =
@@ -38,6 +65,7 @@ Timing runOnce(const char* keys, const std::string& clock) {
         t.ok = false;
         return t;
     }
+    writeBattle(dir.path(), ships);
     testsupport::writeFile(dir.file("run.keys"), keys);
     const double cpuBefore = testsupport::childrenCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -56,13 +84,23 @@ Timing runOnce(const char* keys, const std::string& clock) {
     return t;
 }
 
-// The best of a few runs: the least disturbed by the rest of the machine.
-Timing best(const char* keys, const std::string& clock, int runs) {
-    Timing b;
+// The best of a few runs: the least disturbed by the rest of the machine; the
+// worst is kept too, for the range.
+struct Runs {
+    Timing best;
+    double worst = 0;
+};
+
+Runs best(const char* keys, const std::string& clock, int runs, int ships = 0) {
+    Runs b;
     for (int i = 0; i < runs; ++i) {
-        const Timing t = runOnce(keys, clock);
-        if (!t.ok) return t;
-        if (t.seconds < b.seconds) b = t;
+        const Timing t = runOnce(keys, clock, ships);
+        if (!t.ok) {
+            b.best = t;
+            return b;
+        }
+        if (t.seconds < b.best.seconds) b.best = t;
+        b.worst = std::max(b.worst, t.seconds);
     }
     return b;
 }
@@ -75,14 +113,16 @@ int main() {
     double battle[3] = {}, battleCpu[3] = {};
     size_t engagements = 0;
     for (int i = 0; i < 3; ++i) {
-        const Timing base = best(kLoadAndLeave, clocks[i], kRuns);
-        const Timing full = best(kLoadRunAndLeave, clocks[i], kRuns);
-        if (!base.ok || !full.ok) return 1;
-        battle[i] = full.seconds - base.seconds;
-        battleCpu[i] = full.cpuSeconds - base.cpuSeconds;
-        engagements = full.engagements;
-        std::printf("clock %4s: start-up and load %.3f s, with the battle %.3f s\n", clocks[i],
-                    base.seconds, full.seconds);
+        const Runs base = best(kLoadAndLeave, clocks[i], kRuns);
+        const Runs full = best(kLoadRunAndLeave, clocks[i], kRuns);
+        if (!base.best.ok || !full.best.ok) return 1;
+        battle[i] = full.best.seconds - base.best.seconds;
+        battleCpu[i] = full.best.cpuSeconds - base.best.cpuSeconds;
+        engagements = full.best.engagements;
+        std::printf(
+            "clock %4s: start-up and load %.3f s (worst %.3f), with the battle %.3f s (worst "
+            "%.3f)\n",
+            clocks[i], base.best.seconds, base.worst, full.best.seconds, full.worst);
     }
     if (engagements == 0) {
         std::fprintf(stderr, "the demo battle logged no engagement\n");
@@ -101,11 +141,34 @@ int main() {
             "it\n",
             clocks[i], 1000 * battle[i] / n, 100 * idle);
     }
-    std::printf("clock  max: the whole battle %.1f ms (goal under 60 ms, 6 ms an engagement)\n",
+    std::printf("clock  max: the whole battle %.1f ms (goal under 40 ms, 3 ms an engagement)\n",
                 1000 * battle[2]);
     std::printf("virtual time of the watcher's protocol per engagement: %.2f s\n",
                 virtualSeconds / n);
     std::printf("overhead per engagement at a finite factor: %.2f ms (target under 10 ms)\n",
                 1000 * overhead);
+
+    // Whole runs, start-up included: what a user of koven-odds or a script waits for.
+    const int kFiveEngagementShips = 5;  // each fights one engagement
+    const Runs small1000 = best(kLoadRunAndLeave, "1000", kRuns, kFiveEngagementShips);
+    const Runs smallMax = best(kLoadRunAndLeave, "max", kRuns, kFiveEngagementShips);
+    if (!small1000.best.ok || !smallMax.best.ok) return 1;
+    std::printf(
+        "a %zu-engagement battle, whole run: clock 1000 %.1f ms (worst %.1f), max %.1f ms (worst "
+        "%.1f): max %.1fx faster (goal at least 3x)\n",
+        smallMax.best.engagements, 1000 * small1000.best.seconds, 1000 * small1000.worst,
+        1000 * smallMax.best.seconds, 1000 * smallMax.worst,
+        small1000.best.seconds / smallMax.best.seconds);
+
+    const int kFullRoster = battle::kMaxShips;
+    const Runs fullBase = best(kLoadAndLeave, "max", 3, kFullRoster);
+    const Runs fullRun = best(kLoadRunAndLeave, "max", 3, kFullRoster);
+    if (!fullBase.best.ok || !fullRun.best.ok) return 1;
+    const double fullBattle = fullRun.best.seconds - fullBase.best.seconds;
+    std::printf(
+        "a %d-ship battle at max: %zu engagements, the battle %.3f s (worst run %.3f s whole), "
+        "%.2f ms an engagement (goal under 0.3 s)\n",
+        kFullRoster, fullRun.best.engagements, fullBattle, fullRun.worst,
+        1000 * fullBattle / double(std::max<size_t>(1, fullRun.best.engagements)));
     return 0;
 }

@@ -153,20 +153,27 @@ void problem(const std::string& line) {
 // Puts back what the list says was moved. Every rename refuses to replace, so a
 // move that never happened (cut off before it) is skipped by itself. Returns the
 // error of the first of the game's files that could not be put back (0: none); the
-// list then stays, so that the next start tries again.
-int undoMoves() {
+// list then stays, so that the next start tries again. live: the run that swapped
+// the directory ends, holding its lock all along.
+int undoMoves(bool live) {
     restoreProblems.clear();
     // A combat file is removed only when it is the one koven wrote (as the list notes
     // it), or koven was cut off while writing it and the game's own is still aside
-    // (so the game, whose program is kovnew meanwhile, cannot have written it).
-    // Anything else under the name is kept, and named when a game file of that name
-    // is waiting to come back or there was none.
+    // (so the game, whose program is kovnew meanwhile, cannot have written it), or
+    // the run ends that wrote it: then whatever its viewer made of it is koven's too,
+    // as the game's own was out of the viewer's reach. Anything else under the name
+    // is kept, and named when a game file of that name is waiting to come back or
+    // there was none.
     for (const Move& m : kMoves) {
         if (std::string(m.host) == "planets.exe" || !dos::nameTaken(m.host)) continue;
         const auto made = madeStamps.find(m.host);
         const bool cutOffWriting =
             writingCombatFiles && wasMoved(m.host) && dos::nameTaken(m.aside);
-        if ((made != madeStamps.end() && dos::stampOf(m.host) == made->second) || cutOffWriting) {
+        // (The game's own is out of reach while it is aside, or there was none; once
+        // back, as after a restore that went only part of the way, it is the game's.)
+        const bool ours = live && (dos::nameTaken(m.aside) || !wasMoved(m.host));
+        if (ours || (made != madeStamps.end() && dos::stampOf(m.host) == made->second) ||
+            cutOffWriting) {
             dos::deleteFile(m.host);
         } else if (!wasMoved(m.host) || dos::nameTaken(m.aside)) {
             problem(std::string(m.host) + " is not the file koven wrote there: it is kept");
@@ -295,7 +302,7 @@ void moveHostFilesAside() {
     if (dos::entryKind(kSwapScratch) == dos::EntryKind::file) dos::deleteFile(kSwapScratch);
     if (dos::entryKind(kSwapList) == dos::EntryKind::file) {
         if (readSwapList()) {
-            undoMoves();
+            undoMoves(false);
         } else {
             dos::deleteFile(kSwapList);
         }
@@ -334,7 +341,7 @@ void moveHostFilesAside() {
 
 int restoreHostFiles() {
     combat::combatFilesNote = nullptr;
-    const int failed = undoMoves();
+    const int failed = undoMoves(true);
     filesAside = false;
     return failed;
 }

@@ -215,3 +215,15 @@ TEST(Sandbox, ARestoreThatFindsAGameFileChangedOrGoneSaysSo) {
 }
 
 }  // namespace
+
+// What the combat viewer makes of koven's combat files is koven's: the run's end
+// removes it whatever it holds, and the game's own come back.
+TEST(Sandbox, CombatFilesAViewerRewroteStillGiveTheGamesOwnBack) {
+    Sandbox box;
+    const KovenRun run =
+        runBattle(box, "#!/bin/sh\necho rewritten > vcr11.dat\nrm -f vcrinit.tmp\n", 0755,
+                  {"--allow-native"});
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+    expectPlayersFilesBack(run, {"koven.log", "KOVEN.CFG", "after.png"});
+    box.expectHostUntouched();
+}

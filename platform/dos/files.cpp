@@ -82,6 +82,16 @@ void resetState(File& f) {
     f.fd = -1;
     f.eof = false;
     f.pending.clear();
+    f.cutAtClose = false;
+}
+
+// A file written over in place loses what lies past the written end.
+int cutToWritten(File& f) {
+    const off_t end = ::lseek(f.fd, 0, SEEK_CUR);
+    struct stat st;
+    if (end < 0 || ::fstat(f.fd, &st) != 0) return kWriteError;
+    if (st.st_size > end && ::ftruncate(f.fd, end) != 0) return kWriteError;
+    return 0;
 }
 
 // Takes a descriptor for a File once it is known to be a regular file. The open
@@ -179,7 +189,7 @@ int openFile(File& f, const std::string& name, OpenMode mode) {
     return rc;
 }
 
-int createFile(File& f, const std::string& name) {
+int createFile(File& f, const std::string& name, CreateMode mode) {
     if (holdsPath(name)) return kPathNotFound;
     // An existing file of that name (in any case) is replaced in place, so that the
     // directory never holds two names that DOS would take for one. A few rounds,
@@ -215,7 +225,9 @@ int createFile(File& f, const std::string& name) {
         int rc = adoptDescriptor(f, fd);
         if (rc != 0) return rc;
         dropExecBits(f.fd);
-        if (::ftruncate(f.fd, 0) != 0) {
+        if (mode == CreateMode::overwrite) {
+            f.cutAtClose = true;
+        } else if (::ftruncate(f.fd, 0) != 0) {
             int err = errno;
             ::close(f.fd);
             resetState(f);
@@ -270,12 +282,13 @@ int writeFile(File& f, const void* buffer, size_t n, size_t& put) {
 
 int closeFile(File& f) {
     if (f.fd < 0) return kFileNotOpen;
+    const int cut = f.cutAtClose ? cutToWritten(f) : 0;
     int rc = ::close(f.fd);
     int err = errno;
     resetState(f);
     // A failed close can mean data the kernel had not written yet is lost.
     if (rc != 0 && err != EINTR) return kWriteError;
-    return 0;
+    return cut;
 }
 
 int deleteFile(const std::string& name) {

@@ -18,9 +18,10 @@ struct File {
     int fd = -1;
     std::string name;  // as the program spelled it
     bool textMode = false;
-    bool eof = false;       // text files: the end has been reached
-    std::string pending;    // text files: bytes read ahead
-    bool diskFull = false;  // the last write stopped short for want of space
+    bool eof = false;         // text files: the end has been reached
+    std::string pending;      // text files: bytes read ahead
+    bool diskFull = false;    // the last write stopped short for want of space
+    bool cutAtClose = false;  // written over in place: cut to the written length at close
 };
 
 // The name as it stands in the current directory (case-insensitive match), or the
@@ -37,8 +38,12 @@ bool nameTaken(const std::string& name);
 // Reading follows a link; writing (OpenMode::write, readWrite) refuses one.
 int openFile(File& f, const std::string& name, OpenMode mode);
 // Creates the file, or empties an existing regular file in place; a link under the
-// name is replaced by a new regular file.
-int createFile(File& f, const std::string& name);
+// name is replaced by a new regular file. With overwrite, an existing file is written
+// over from its start instead and cut to the length written when it is closed: a
+// file rewritten again and again (the viewer's files, once an engagement) is never
+// emptied, which would make the file system write it back before its next change.
+enum class CreateMode { empty, overwrite };
+int createFile(File& f, const std::string& name, CreateMode mode = CreateMode::empty);
 // Reads up to n bytes; got tells how many came.
 int readFile(File& f, void* buffer, size_t n, size_t& got);
 // A write that stops short (put < n) is kWriteError; diskFull tells whether the

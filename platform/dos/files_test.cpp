@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,33 @@ TEST_F(FilesTest, CreateTakesTheSpelledNameAndReplacesAMatchInPlace) {
     ASSERT_EQ(dos::writeFile(f, "x", 1, put), 0);
     ASSERT_EQ(dos::closeFile(f), 0);
     EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{"KOVEN.CFG", "x"}}));
+}
+
+// Written over in place, a file holds exactly the new bytes once closed, whatever
+// it held before; the old bytes stay until then (it is never emptied first).
+TEST_F(FilesTest, OverwriteCutsTheFileToWhatWasWrittenAtTheClose) {
+    const struct {
+        const char* before;  // nullptr: no file yet
+        const char* written;
+    } cases[] = {
+        {nullptr, "new"}, {"much longer", "new"}, {"old", "new"}, {"ab", "longer"}, {"old", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before ? c.before : "(none)");
+        std::filesystem::remove("VCR11.DAT");
+        if (c.before) writeFile("VCR11.DAT", c.before);
+        dos::File f;
+        ASSERT_EQ(dos::createFile(f, "vcr11.dat", dos::CreateMode::overwrite), 0);
+        if (c.before) {
+            EXPECT_EQ(readFile("VCR11.DAT"), c.before);
+        }
+        size_t put = 0;
+        ASSERT_EQ(dos::writeFile(f, c.written, std::strlen(c.written), put), 0);
+        ASSERT_EQ(dos::closeFile(f), 0);
+        const std::string name = c.before ? "VCR11.DAT" : "vcr11.dat";
+        EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{name, c.written}}));
+        std::filesystem::remove(name);
+    }
 }
 
 TEST_F(FilesTest, NamesWithAPathAreRefused) {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -79,7 +80,7 @@ bool waitChildExit(int pidFd, pid_t pid, int timeoutMs) {
     return false;
 }
 
-// Forks and executes the program; returns the child's pid, or -1 with the system's
+// Starts the program; returns the child's pid, or -1 with the system's
 // error in error when it could not start.
 pid_t startChild(const std::string& path, const std::vector<std::string>& args, int clockPlace,
                  int& error) {
@@ -102,47 +103,43 @@ pid_t startChild(const std::string& path, const std::vector<std::string>& args, 
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    // The child reports a failed exec through this pipe; a successful exec closes it.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        error = errno;
-        return -1;
-    }
+    // vfork: the child borrows the parent's memory until it executes, so a start costs
+    // no copy of the page tables of a parent that maps megabytes. The child makes
+    // system calls only, and reports a failed exec in the borrowed memory. Every signal
+    // stays blocked until just before the exec, so no handler of the parent runs on
+    // the borrowed stack.
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    volatile int execError = 0;
     const pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return -1;
-    }
+    const pid_t pid = ::vfork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
         // The program thread may block signals the front-end waits for; the child
         // must start with none blocked and none ignored that matter.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGFPE, SIG_DFL);  // the CPU's handler is the parent's
+        if (machineFd >= 0) ::fcntl(machineFd, F_SETFD, 0);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        if (machineFd >= 0) ::fcntl(machineFd, F_SETFD, 0);
         ::execve(path.c_str(), argv.data(), envp.data());
-        int err = errno;
-        ssize_t ignored = ::write(report[1], &err, sizeof err);
-        (void)ignored;
+        execError = errno;
         ::_exit(127);
     }
-    ::close(report[1]);
-    int err = 0;
-    ssize_t n;
-    do {
-        n = ::read(report[0], &err, sizeof err);
-    } while (n < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (n > 0) {
+    const int startError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) {
+        error = startError;
+        return -1;
+    }
+    if (execError != 0) {
         int status = 0;
-        ::waitpid(pid, &status, 0);
-        error = err;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        error = execError;
         return -1;
     }
     return pid;

@@ -179,7 +179,7 @@ void resetFile(File& f, const std::string& name) {
 }
 
 void rewriteFile(File& f, const std::string& name) {
-    if (int rc = createFile(f, name)) runErrorStop(rc, "create", name);
+    if (int rc = createFile(f, name, CreateMode::overwrite)) runErrorStop(rc, "create", name);
     f.textMode = false;
 }
 

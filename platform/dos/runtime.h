@@ -48,8 +48,10 @@ void addExitProc(ExitProc proc);
 void runExitProcs();
 
 // Checked byte files.
-void resetFile(File& f, const std::string& name);        // open for reading, stop when missing
-void rewriteFile(File& f, const std::string& name);      // create or replace
+void resetFile(File& f, const std::string& name);  // open for reading, stop when missing
+// Create or replace; an existing file is written over and cut at the close (see
+// CreateMode::overwrite), so a file rewritten at every engagement costs no write-back.
+void rewriteFile(File& f, const std::string& name);
 void blockRead(File& f, void* buffer, size_t n);         // exactly n bytes, else 100
 void blockWrite(File& f, const void* buffer, size_t n);  // exactly n bytes, else 101
 void closeChecked(File& f);

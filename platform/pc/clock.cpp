@@ -42,24 +42,65 @@ namespace {
 constexpr uint32_t kFree = 0, kRunning = 1, kWaiting = 2;
 // How long a waiting thread sleeps at most before it looks for an orderly end.
 constexpr int64_t kCheckRealNs = 50'000'000;
-// A poll in a window waits at least this long, so a polling loop at a high factor
-// does not wake for every tick.
-constexpr int64_t kPollRealNs = 1'000'000;
+// A poll at a finite pace waits at least this long, so a polling loop at a high
+// factor wakes 40 times a second at most (each wake costs tens of microseconds of a
+// core on a virtual machine); a key placed meanwhile ends the wait at once.
+constexpr int64_t kPollRealNs = 25'000'000;
 // With no keeper there are no ticks to wait for: a poll waits a little real time.
 constexpr int64_t kUnkeptPollRealNs = 2'000'000;
 // Late by more than this (a debugger, a suspended process): go on from now rather
 // than firing the missed ticks one after another.
 constexpr int64_t kStallRealNs = 1'000'000'000;
-// While nothing sees the ticks, the keeper counts them at most this often.
-constexpr int64_t kUnobservedRealNs = 20'000'000;
+// While nothing sees the ticks, the keeper counts them at most this often (a reader
+// of the count brings it up to date itself, so this only keeps an idle machine's
+// count from falling far behind).
+constexpr int64_t kUnobservedRealNs = 250'000'000;
 
-// Looks at a word this often (about 20 us) before sleeping on it.
+// At a finite pace a waiter looks at a word this often (a few microseconds) before
+// sleeping on it.
 constexpr int kSpins = 200;
+// While time jumps, the partner of a hand-off answers within microseconds, but a wake
+// from a sleep costs 20 to 110 us on a virtual machine (median 43 us, 99th percentile
+// 100 us measured here): a waiter looks for this long before it sleeps.
+constexpr int64_t kJumpSpinRealNs = 200'000;
+// A look that finds more real time gone than this since the last one was taken off
+// its core: the host has more to run than cores, the partner may be waiting for a core
+// too, and a sleep, which the scheduler rewards with a quick turn at the wake, serves
+// better. For a while after, the looking is as short as at a finite pace. (The
+// looking never yields its core: that would hand it to any busy thread for a slice.)
+constexpr int64_t kPreemptedRealNs = 50'000;
+constexpr int64_t kCrowdedRealNs = 100'000'000;
 
 void spinPause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+thread_local int64_t crowdedUntil = 0;
+
+// Looks until done() holds or the spin of a jumping clock is over (or the clock
+// stopped jumping); false then. done() should read one word: the partner writes the
+// clock's other words meanwhile, and every look at them would slow it down.
+template <typename Done, typename Jumping>
+bool spinWhileJumping(Done done, Jumping jumping) {
+    const int64_t start = monotonicNanos();
+    const bool crowded = start < crowdedUntil;
+    int64_t last = start;
+    for (uint32_t i = 1;; ++i) {
+        if (done()) return true;
+        spinPause();
+        if (crowded && i >= uint32_t(kSpins)) return done();
+        if (i % 32 != 0) continue;
+        if (!jumping()) return done();
+        const int64_t now = monotonicNanos();
+        if (now - last > kPreemptedRealNs) {
+            crowdedUntil = now + kCrowdedRealNs;
+            return done();
+        }
+        last = now;
+        if (now - start >= kJumpSpinRealNs) return done();
+    }
 }
 
 thread_local int myPlace = -1;
@@ -130,8 +171,17 @@ bool wakePlace(int i) {
         if (c.running.fetch_sub(1) == 1) notifyKeeper();
         return false;
     }
-    futexWake(p.state);
+    // A thread that is still looking sees the flip by itself (the sleeper sets its flag
+    // before it looks at the state a last time, so one of the two always sees the other).
+    if (p.sleeping.load()) futexWake(p.state);
     return true;
+}
+
+// Sleeps on the place's state while it waits (at most timeoutNs).
+void sleepInPlace(ClockPlace& p, int64_t timeoutNs) {
+    p.sleeping.store(1);
+    futexWait(p.state, kWaiting, timeoutNs);
+    p.sleeping.store(0);
 }
 
 void park(ClockPlace& p, uint64_t deadline, bool onKey) {
@@ -204,13 +254,28 @@ uint64_t nowFrom(const Snapshot& s) {
     return std::min(t, tickDueNs(s.fired + 1) - 1);
 }
 
+// The number of ticks due at or before virtual time t.
+uint64_t ticksDueBy(uint64_t t) {
+    uint64_t n = uint64_t((unsigned __int128)t * 1193182ull / 65536000000000ull);
+    while (tickDueNs(n + 1) <= t) ++n;
+    while (n > 0 && tickDueNs(n) > t) --n;
+    return n;
+}
+
+// Counts the ticks after `fired` that are due by t, all at once; the new number fired.
+uint64_t countTicksDue(uint64_t fired, uint64_t t) {
+    const uint64_t due = ticksDueBy(t);
+    if (due <= fired) return fired;
+    advanceTickCount(due - fired);
+    return due;
+}
+
 // While nothing sees the ticks, the count is brought up to date by whoever needs it.
 void countTicksUpTo(uint64_t t) {
     TickLock lock;
     Snapshot s = snapshot();
     if (!s.unobserved) return;
-    uint64_t n = s.fired;
-    for (; tickDueNs(n + 1) <= t; ++n) advanceTickCount();
+    const uint64_t n = countTicksDue(s.fired, t);
     if (n != s.fired) publish(s.anchorVirtual, s.anchorReal, n, false, true);
 }
 
@@ -263,10 +328,11 @@ void waitInPlace(uint64_t deadline, bool onKey, uint32_t seenKeys) {
         if (deadline != kNoDeadline && now >= deadline) break;
         int64_t sleep = deadline == kNoDeadline ? kCheckRealNs : realUntil(deadline, now);
         // At max the keeper moves time on within microseconds when all wait.
-        for (int i = 0; i < kSpins && p.state.load() == kWaiting && snapshot().jumping; ++i)
-            spinPause();
+        if (snapshot().jumping)
+            spinWhileJumping([&] { return p.state.load() != kWaiting; },
+                             [] { return snapshot().jumping; });
         if (p.state.load() != kWaiting) return arrived();
-        futexWait(p.state, kWaiting, sleep);
+        sleepInPlace(p, sleep);
         if (p.state.load() != kWaiting) return arrived();
         checkpoint();
     }
@@ -299,9 +365,7 @@ void observeFromNow(bool jumping = false) {
     Snapshot s = snapshot();
     if (!s.kept || (!s.unobserved && s.jumping == jumping)) return;
     uint64_t now = nowFrom(s);
-    uint64_t n = s.fired;
-    if (s.unobserved)
-        for (; tickDueNs(n + 1) <= now; ++n) advanceTickCount();
+    const uint64_t n = s.unobserved ? countTicksDue(s.fired, now) : s.fired;
     publish(now, monotonicNanos(), n, jumping, false);
 }
 
@@ -322,17 +386,30 @@ void freeDeadPlaces() {
     }
 }
 
+// A place reserved for a child program that has not started yet.
+bool childStarting() {
+    for (ClockPlace& p : cs().places)
+        if (p.starting.load()) return true;
+    return false;
+}
+
 // Waits until the condition holds; false when asked to stop meanwhile.
 template <typename Condition>
 bool keeperAwait(Condition ready) {
     ClockState& c = cs();
     for (;;) {
         if (!keeping.load()) return false;
-        // The thread just woken usually waits again within microseconds: look a few
-        // times before going to sleep.
-        for (int i = 0; i < kSpins; ++i) {
-            if (ready()) return true;
-            spinPause();
+        // The thread just woken usually waits again within microseconds: look for a
+        // while before going to sleep (at max, as long as a wake would take). A child
+        // program that is still starting takes a millisecond: sleep at once then.
+        if (snapshot().jumping) {
+            if (!childStarting() && spinWhileJumping(ready, [] { return keeping.load(); }))
+                return true;
+        } else {
+            for (int i = 0; i < kSpins; ++i) {
+                if (ready()) return true;
+                spinPause();
+            }
         }
         uint32_t seen = c.idleEvents.load();
         c.keeperWaiting.store(1);
@@ -419,8 +496,10 @@ void waitForTick(uint64_t n) {
 }
 
 void delayMs(uint32_t ms) {
-    settleCost();  // the drawing before the delay is on the screen first
-    waitUntilNs(clockNowNs() + uint64_t(ms) * 1000000);
+    // The drawing before the delay is on the screen first and the delay counts from
+    // its end: one wait for both, so a paced loop hands the clock over once a round.
+    const uint64_t from = std::max(clockNowNs(), takeDrawingEndNs());
+    waitUntilNs(from + uint64_t(ms) * 1000000);
 }
 
 void waitForKey(uint32_t seenKeyEvents) {
@@ -462,6 +541,8 @@ int claimPlace() {
         if (p.state.compare_exchange_strong(expected, kRunning)) {
             p.owner.store(int32_t(getpid()));
             p.deadline.store(kNoDeadline);
+            p.sleeping.store(0);
+            p.starting.store(0);
             p.wakeOnKey.store(0);
             p.accounted.store(0);
             // At max, time stands still from the moment a thread takes part.
@@ -483,6 +564,7 @@ void joinClock() {
         if (isChildMachine() && i >= 0 && i < kClockPlaces &&
             cs().places[i].state.load() == kRunning) {
             myPlace = i;
+            cs().places[i].starting.store(0);
             return;
         }
     }
@@ -499,7 +581,9 @@ void leaveClock() {
 
 int reserveChildPlace() {
     if (!haveMachine()) return -1;
-    return claimPlace();
+    const int i = claimPlace();
+    if (i >= 0) cs().places[i].starting.store(1);
+    return i;
 }
 
 void releaseChildPlace(int place) {
@@ -507,6 +591,7 @@ void releaseChildPlace(int place) {
     ClockState& c = cs();
     ClockPlace& p = c.places[place];
     p.accounted.store(0);
+    p.starting.store(0);
     if (p.state.exchange(kFree) == kRunning && c.running.fetch_sub(1) == 1) notifyKeeper();
 }
 

@@ -43,8 +43,8 @@ void delayMs(uint32_t ms);
 // A blocking key read that finds the keyboard empty: sleeps until any program on the
 // machine places a key (or a short real time passes, for the orderly-end check).
 void waitForKey(uint32_t seenKeyEvents);
-// A poll that finds no key: waits until a key is placed or the next tick fires (in
-// a window at least a millisecond, so a polling loop never burns a core).
+// A poll that finds no key: waits until a key is placed or the next tick fires (at a
+// finite pace at least 25 ms of real time, so a polling loop never burns a core).
 void waitForKeyOrTick(uint32_t seenKeyEvents);
 
 // Wakes the threads that wait for a key (the keyboard calls this when a key is placed).

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/pc/cost.h"
 #include "platform/pc/machine.h"
@@ -85,6 +87,31 @@ TEST(Clock, AtMaxWaitingCostsNoWallTime) {
     EXPECT_EQ(countAfter - countBefore, due);
     // Only jumps land on every deadline to the nanosecond: paced at factor 1000 each
     // delay would end a little after its deadline.
+}
+
+// A delay after a drawing counts from the drawing's end: the virtual time drawn is
+// all paid, however much of it was still owed when the delay began (one wait for
+// both, exact at max).
+TEST(Clock, ADelayAfterDrawingStartsWhereTheDrawingEnds) {
+    pc::createMachine(pc::kMaxClockFactor, true);
+    pc::startTimer();
+    const uint64_t drawn[] = {0, 50, 1'000'000, 70'000'000, 250'000'000};
+    std::vector<uint64_t> took;
+    std::thread program([&] {
+        pc::joinClock();
+        for (uint64_t ns : drawn) {
+            const uint64_t start = pc::clockNowNs();
+            for (uint64_t left = ns; left > 0; left -= std::min<uint64_t>(left, 50'000))
+                pc::chargeCost(uint32_t(std::min<uint64_t>(left, 50'000)));
+            pc::delayMs(100);
+            took.push_back(pc::clockNowNs() - start);
+        }
+        pc::leaveClock();
+    });
+    program.join();
+    pc::stopTimer();
+    ASSERT_EQ(took.size(), std::size(drawn));
+    for (size_t i = 0; i < took.size(); ++i) EXPECT_EQ(took[i], drawn[i] + 100'000'000) << drawn[i];
 }
 
 // With nobody taking part in the clock there is nothing to skip for: max keeps the

@@ -71,12 +71,17 @@ void chargeCost(uint32_t virtualNs) {
     }
 }
 
-void settleCost() {
-    if (based && debt > 0 && !inTickHandlers()) waitUntilNs(base + uint64_t(debt));
+uint64_t takeDrawingEndNs() {
+    const uint64_t end = based && debt > 0 && !inTickHandlers() ? base + uint64_t(debt) : 0;
     // Idle time follows: an overshoot is not credited to later drawing.
     based = false;
     debt = 0;
     threshold = 0;
+    return end;
+}
+
+void settleCost() {
+    if (const uint64_t end = takeDrawingEndNs()) waitUntilNs(end);
 }
 
 }  // namespace platform::pc

@@ -17,5 +17,9 @@ void chargeCost(uint32_t virtualNs);
 // Sleeps off what is owed now (called before waiting for input, so a finished
 // drawing is on the screen when the program waits).
 void settleCost();
+// The virtual time at which what is owed is paid (0 when nothing is), the debt taken
+// off the thread: the caller waits until then or later (one wait for a settle and a
+// delay after it).
+uint64_t takeDrawingEndNs();
 
 }  // namespace platform::pc

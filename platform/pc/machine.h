@@ -55,6 +55,8 @@ struct ClockPlace {
     std::atomic<uint32_t> accounted;
     std::atomic<uint64_t> deadline;  // virtual ns while waiting for time
     std::atomic<int32_t> owner;      // the process that frees the place
+    std::atomic<uint32_t> sleeping;  // 1 while its thread sleeps on state: a waker must wake it
+    std::atomic<uint32_t> starting;  // 1 while reserved for a child that has not taken it yet
 };
 
 constexpr int kClockPlaces = 32;
@@ -104,7 +106,7 @@ struct MachineBlock {
 };
 
 constexpr uint32_t kMachineMagic = 0x4b4f564e;  // "KOVN"
-constexpr uint32_t kMachineVersion = 3;
+constexpr uint32_t kMachineVersion = 4;
 
 // The machine of this process. Valid after createMachine or attachMachine.
 MachineBlock& machine();

@@ -30,13 +30,13 @@ std::thread* timerThread = nullptr;  // never destroyed: outlives static destruc
 
 }  // namespace
 
-void advanceTickCount() {
-    uint32_t count = biosPeekLong(kBdaTickCount) + 1;
+void advanceTickCount(uint64_t ticks) {
+    uint64_t count = uint64_t(biosPeekLong(kBdaTickCount)) + ticks;
     if (count >= kTicksPerDay) {
-        count = 0;
+        count %= kTicksPerDay;
         biosPoke(kBdaTickRollover, 1);
     }
-    biosPokeLong(kBdaTickCount, count);
+    biosPokeLong(kBdaTickCount, uint32_t(count));
 }
 
 InterruptHandler getVector(uint8_t vector) {

@@ -39,8 +39,9 @@ constexpr timespec timespecFromNs(int64_t ns) {
 void startTimer();
 // One tick as the timer thread makes it: count, midnight rollover, vector 1Ch.
 void timerTick();
-// Only the count and the midnight rollover, for a tick nobody hooked.
-void advanceTickCount();
+// Only the count and the midnight rollover, for ticks nobody hooked (one, or many at
+// once: an idle machine counts its ticks in batches).
+void advanceTickCount(uint64_t ticks = 1);
 void stopTimer();
 
 }  // namespace platform::pc

@@ -49,6 +49,27 @@ TEST(Timer, MidnightRollsTheCountOver) {
     pc::timerTick();
     EXPECT_EQ(pc::tickCount(), 0u);
     EXPECT_EQ(pc::biosPeek(0x70), 1);
+
+    // Ticks counted in a batch (an idle machine's) land where one by one would.
+    const struct {
+        uint32_t before;
+        uint64_t ticks;
+        uint32_t after;
+        uint8_t rolledOver;
+    } batches[] = {
+        {5, 100, 105, 0},
+        {0x1800a0, 0x10, 0, 1},
+        {0x1800a0, 0x20, 0x10, 1},
+        {0x1800af, 0x1800b0 + 3, 2, 1},
+    };
+    for (const auto& b : batches) {
+        SCOPED_TRACE(b.before);
+        pc::biosPoke(0x70, 0);
+        pc::biosPokeLong(0x6c, b.before);
+        pc::advanceTickCount(b.ticks);
+        EXPECT_EQ(pc::tickCount(), b.after);
+        EXPECT_EQ(pc::biosPeek(0x70), b.rolledOver);
+    }
 }
 
 TEST(Timer, TicksPerVirtualSecondAtTwoClockFactors) {
