@@ -406,36 +406,36 @@ bool same(const Model& a, const State& s) {
     return a.flags == b.flags;
 }
 
-}  // namespace
-
-CountedLoop workOutPasses(const std::vector<PassStep>& pass, const State& before,
-                          const State& first, const State& now, uint64_t maxPasses) {
-    CountedLoop out;
-    if (pass.empty() || maxPasses == 0) return out;
-    // What changes from pass to pass: registers' low halves and arithmetic flags only.
-    uint8_t stepped = 0;
+// What changes from pass to pass: registers' low halves and arithmetic flags only.
+// False when anything else does, or nothing is stepped.
+bool steppedState(const State& before, const State& first, const State& now, uint8_t& stepped,
+                  uint16_t& changedFlags) {
+    stepped = 0;
     for (int r = 0; r < 8; ++r) {
         const uint32_t a = before.gpr[r], b = first.gpr[r], c = now.gpr[r];
-        if ((a ^ b) >> 16 || (b ^ c) >> 16) return out;
+        if ((a ^ b) >> 16 || (b ^ c) >> 16) return false;
         if (a != b || b != c) stepped |= bit(Reg16(r));
     }
-    if (stepped & bit(SP)) return out;
-    if (before.eip != first.eip || first.eip != now.eip) return out;
+    if (stepped & bit(SP)) return false;
+    if (before.eip != first.eip || first.eip != now.eip) return false;
     for (int s = 0; s < 6; ++s)
-        if (before.seg[s] != first.seg[s] || first.seg[s] != now.seg[s]) return out;
+        if (before.seg[s] != first.seg[s] || first.seg[s] != now.seg[s]) return false;
     if (((before.eflags ^ first.eflags) | (first.eflags ^ now.eflags)) & ~uint32_t(kArith))
-        return out;
-    uint16_t changedFlags = uint16_t((before.eflags ^ first.eflags) | (first.eflags ^ now.eflags));
-    if (!stepped) return out;
+        return false;
+    changedFlags = uint16_t((before.eflags ^ first.eflags) | (first.eflags ^ now.eflags));
+    if (!stepped) return false;
+    return true;
+}
 
-    // The pass as a program, each instruction shown to do the same every pass unless
-    // it is one of the steps or branches worked out here.
-    std::vector<Op> prog;
+// The pass as a program, each instruction shown to do the same every pass unless it
+// is one of the steps or branches worked out here; false when one is not.
+bool passProgram(const std::vector<PassStep>& pass, uint8_t stepped, uint16_t changedFlags,
+                 std::vector<Op>& prog) {
     uint8_t tainted = stepped, inertWritten = 0;
     uint16_t taintedFlags = changedFlags;
     for (const PassStep& s : pass) {
         Insn in;
-        if (!decode(s.bytes, in)) return out;
+        if (!decode(s.bytes, in)) return false;
         const bool taken = s.nextAt != s.at + in.length;
         Op o{};
         o.kind = in.kind;
@@ -447,9 +447,9 @@ CountedLoop workOutPasses(const std::vector<PassStep>& pass, const State& before
         o.cond = in.cond;
         o.taken = taken;
         if (in.kind == Kind::inert || in.kind == Kind::jmp) {
-            if (in.kind == Kind::jmp ? !taken : taken) return out;
-            if ((in.reads & tainted) || (in.readsFlags & taintedFlags)) return out;
-            if (in.writes & tainted) return out;
+            if (in.kind == Kind::jmp ? !taken : taken) return false;
+            if ((in.reads & tainted) || (in.readsFlags & taintedFlags)) return false;
+            if (in.writes & tainted) return false;
             inertWritten |= in.writes;
             if (in.writesFlags) {
                 taintedFlags &= uint16_t(~in.writesFlags);
@@ -460,30 +460,53 @@ CountedLoop workOutPasses(const std::vector<PassStep>& pass, const State& before
             }
             continue;
         }
-        if ((in.reads | in.writes) & inertWritten) return out;
+        if ((in.reads | in.writes) & inertWritten) return false;
         if (in.kind == Kind::alu || in.kind == Kind::incDec) {
             tainted |= in.writes;
             taintedFlags |= in.writesFlags;
         }
         prog.push_back(o);
     }
-    // The program must give the passes that were run, exactly.
-    Model m = modelOf(before);
-    if (!runPass(prog, m) || !same(m, first)) return out;
-    if (!runPass(prog, m) || !same(m, now)) return out;
-    // While every stepped register stays far from the values where a step's flags
-    // could turn (0, 8000h and the values of its constants), each pass goes as the
-    // last: such stretches are crossed at once, the rest pass by pass.
-    uint16_t delta[8] = {};
+    return true;
+}
+
+// How far passes may be leapt over: each stepped register's change a pass, the head
+// values near which a step's flags could turn, and the margin kept from them.
+struct LeapPlan {
     bool leaps = true;
+    uint16_t delta[8] = {};
+    std::vector<std::pair<Reg16, uint16_t>> critical;  // stepped register, head value
+    uint32_t margin = 8;
+    // The passes from the state at that surely go as the last one.
+    uint64_t safePasses(const Model& at) const {
+        uint64_t n = ~uint64_t(0);
+        for (const auto& [r, c] : critical) {
+            const int16_t d = int16_t(delta[r]);
+            if (d == 0) continue;
+            const uint32_t dist = d < 0 ? uint16_t(at.r[r] - c) : uint16_t(c - at.r[r]);
+            if (dist <= margin) return uint64_t(0);
+            n = std::min<uint64_t>(n, (dist - margin) / uint32_t(d < 0 ? -d : d));
+        }
+        return n;
+    }
+};
+
+// While every stepped register stays far from the values where a step's flags could
+// turn (0, 8000h and the values of its constants), each pass goes as the last: such
+// stretches are crossed at once, the rest pass by pass.
+LeapPlan leapPlan(const std::vector<Op>& prog, uint8_t stepped, const State& before,
+                  const State& first, const State& now) {
+    LeapPlan plan;
+    bool& leaps = plan.leaps;
+    uint16_t* delta = plan.delta;
+    auto& critical = plan.critical;
+    uint32_t& margin = plan.margin;
     for (int r = 0; r < 8; ++r) {
         delta[r] = uint16_t(now.gpr[r] - first.gpr[r]);
         if (uint16_t(first.gpr[r] - before.gpr[r]) != delta[r]) leaps = false;
         const int16_t d = int16_t(delta[r]);
         if (d > 0x100 || d < -0x100) leaps = false;
     }
-    std::vector<std::pair<Reg16, uint16_t>> critical;  // stepped register, head value
-    uint32_t margin = 8;
     int16_t offset[8] = {};
     for (const Op& o : prog) {
         if (o.kind == Kind::jcc && (o.cond >> 1) == 5) leaps = false;  // parity
@@ -521,25 +544,34 @@ CountedLoop workOutPasses(const std::vector<PassStep>& pass, const State& before
         offset[r] = int16_t(offset[r] + step);
     }
     if (margin >= 0x1000) leaps = false;
-    auto safePasses = [&](const Model& at) {
-        uint64_t n = ~uint64_t(0);
-        for (const auto& [r, c] : critical) {
-            const int16_t d = int16_t(delta[r]);
-            if (d == 0) continue;
-            const uint32_t dist = d < 0 ? uint16_t(at.r[r] - c) : uint16_t(c - at.r[r]);
-            if (dist <= margin) return uint64_t(0);
-            n = std::min<uint64_t>(n, (dist - margin) / uint32_t(d < 0 ? -d : d));
-        }
-        return n;
-    };
+    return plan;
+}
+
+}  // namespace
+
+CountedLoop workOutPasses(const std::vector<PassStep>& pass, const State& before,
+                          const State& first, const State& now, uint64_t maxPasses) {
+    CountedLoop out;
+    if (pass.empty() || maxPasses == 0) return out;
+    uint8_t stepped = 0;
+    uint16_t changedFlags = 0;
+    if (!steppedState(before, first, now, stepped, changedFlags)) return out;
+    std::vector<Op> prog;
+    if (!passProgram(pass, stepped, changedFlags, prog)) return out;
+    // The program must give the passes that were run, exactly.
+    Model m = modelOf(before);
+    if (!runPass(prog, m) || !same(m, first)) return out;
+    if (!runPass(prog, m) || !same(m, now)) return out;
+    const LeapPlan plan = leapPlan(prog, stepped, before, first, now);
     uint64_t n = 0;
     while (n < maxPasses) {
-        if (leaps) {
-            const uint64_t leap = std::min(safePasses(m), maxPasses - n);
+        if (plan.leaps) {
+            const uint64_t leap = std::min(plan.safePasses(m), maxPasses - n);
             if (leap >= 2) {
                 Model t = m;
                 for (int r = 0; r < 8; ++r)
-                    if (stepped & bit(Reg16(r))) t.r[r] = uint16_t(t.r[r] + (leap - 1) * delta[r]);
+                    if (stepped & bit(Reg16(r)))
+                        t.r[r] = uint16_t(t.r[r] + (leap - 1) * plan.delta[r]);
                 if (runPass(prog, t)) {
                     m = t;
                     n += leap;

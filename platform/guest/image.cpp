@@ -205,10 +205,12 @@ int arenaFreeOwner(GuestRam ram, uint16_t owner) {
     return 0;
 }
 
-int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std::string& fullName,
-                const std::string& commandTail, uint16_t parentPsp, LoadedProgram& out) {
-    uint32_t imageStart = 0, imageSize = 0;
-    uint32_t need = 0, want = 0;
+namespace {
+
+// Where the load image lies in the file, and the paragraphs the program needs at
+// least and wants at most, from the MZ header or a .COM's size.
+int imageExtent(std::string_view file, ProgramKind kind, uint32_t& imageStart, uint32_t& imageSize,
+                uint32_t& need, uint32_t& want) {
     auto hword = [&](size_t o) { return uint16_t(uint8_t(file[o]) | uint8_t(file[o + 1]) << 8); };
     if (kind == ProgramKind::exe) {
         if (file.size() < 0x1c) return kBadFormat;
@@ -231,53 +233,26 @@ int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std
     } else {
         return kBadFormat;
     }
+    return 0;
+}
 
-    // The environment block.
-    const std::string comspec = "COMSPEC=C:\\COMMAND.COM", path = "PATH=C:\\";
-    const uint16_t envParas =
-        uint16_t((comspec.size() + path.size() + fullName.size() + 8 + 15) / 16);
-    uint16_t env = 0, largest = 0;
-    if (int e = arenaAllocate(ram, envParas, 0xffff, env, largest)) return e;
-
-    // The program's block: as much as it wants, at most the largest free block; the
-    // first program at 1000h (some packed programs fail lower down).
-    uint16_t psp = 0, size = 0;
-    if (parentPsp == 0) {
-        psp = kProgramSegment;
-        size = uint16_t(std::min<uint32_t>(want, kArenaEnd - kProgramSegment));
-        if (size < need || arenaAllocateAt(ram, psp, size, psp) != 0) psp = 0;
-    } else {
-        largest = arenaLargest(ram);
-        size = uint16_t(std::min<uint32_t>(want, largest));
-        for (Mcb m{ram, kArenaStart}; size >= need && m.valid(); m = Mcb{ram, m.next()}) {
-            if (m.owner() == 0 && m.size() == largest) {
-                psp = uint16_t(m.seg + 1);
-                break;
-            }
-            if (m.type() == kLast) break;
-        }
-        if (psp != 0 && arenaAllocateAt(ram, psp, size, psp) != 0) psp = 0;
-    }
-    if (psp == 0) {
-        arenaFree(ram, env);
-        return kNotEnoughMemory;
-    }
-    Mcb{ram, uint16_t(env - 1)}.setOwner(psp);
-    std::string base = fullName.substr(fullName.find_last_of("\\/:") + 1);
-    base = base.substr(0, base.find('.'));
-    std::memcpy(Mcb{ram, uint16_t(psp - 1)}.block().name, base.data(),
-                std::min<size_t>(8, base.size()));
-
+// The environment: COMSPEC, PATH, then the program's full name.
+void writeEnvironment(GuestRam ram, uint16_t env, uint16_t paragraphs, const std::string& comspec,
+                      const std::string& path, const std::string& fullName) {
     uint32_t e = at(env);
-    std::memset(ram.bytes + e, 0, envParas * 16u);
+    std::memset(ram.bytes + e, 0, paragraphs * 16u);
     writeString(ram, e, comspec);
     writeString(ram, e, path);
     ram.bytes[e++] = 0;
     ram.setWord(e, 1);
     e += 2;
     writeString(ram, e, fullName);
+}
 
-    // The PSP.
+// The PSP of a program in its block of size paragraphs: the handles of the devices,
+// the far call into DOS, blank FCBs and the command tail.
+void writePsp(GuestRam ram, uint16_t psp, uint16_t size, uint16_t parentPsp, uint16_t env,
+              const std::string& commandTail) {
     const uint32_t p = at(psp);
     ProgramSegmentPrefix& prefix = ram.record<ProgramSegmentPrefix>(p);
     std::memset(&prefix, 0, sizeof prefix);
@@ -301,7 +276,63 @@ int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std
     prefix.tailLength = uint8_t(tail.size());
     std::memcpy(prefix.tail, tail.data(), tail.size());
     prefix.tail[tail.size()] = 0x0d;
+}
 
+// The program's block: as much as it wants, at most the largest free block; the first
+// program at 1000h (some packed programs fail lower down). psp 0 when none fits.
+void allocateProgramBlock(GuestRam ram, uint32_t need, uint32_t want, uint16_t parentPsp,
+                          uint16_t& psp, uint16_t& size) {
+    psp = 0;
+    uint16_t largest = 0;
+    if (parentPsp == 0) {
+        psp = kProgramSegment;
+        size = uint16_t(std::min<uint32_t>(want, kArenaEnd - kProgramSegment));
+        if (size < need || arenaAllocateAt(ram, psp, size, psp) != 0) psp = 0;
+    } else {
+        largest = arenaLargest(ram);
+        size = uint16_t(std::min<uint32_t>(want, largest));
+        for (Mcb m{ram, kArenaStart}; size >= need && m.valid(); m = Mcb{ram, m.next()}) {
+            if (m.owner() == 0 && m.size() == largest) {
+                psp = uint16_t(m.seg + 1);
+                break;
+            }
+            if (m.type() == kLast) break;
+        }
+        if (psp != 0 && arenaAllocateAt(ram, psp, size, psp) != 0) psp = 0;
+    }
+}
+
+}  // namespace
+
+int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std::string& fullName,
+                const std::string& commandTail, uint16_t parentPsp, LoadedProgram& out) {
+    uint32_t imageStart = 0, imageSize = 0, need = 0, want = 0;
+    if (int e = imageExtent(file, kind, imageStart, imageSize, need, want)) return e;
+    auto hword = [&](size_t o) { return uint16_t(uint8_t(file[o]) | uint8_t(file[o + 1]) << 8); };
+
+    // The environment block.
+    const std::string comspec = "COMSPEC=C:\\COMMAND.COM", path = "PATH=C:\\";
+    const uint16_t envParas =
+        uint16_t((comspec.size() + path.size() + fullName.size() + 8 + 15) / 16);
+    uint16_t env = 0, largest = 0;
+    if (int e = arenaAllocate(ram, envParas, 0xffff, env, largest)) return e;
+
+    uint16_t psp = 0, size = 0;
+    allocateProgramBlock(ram, need, want, parentPsp, psp, size);
+    if (psp == 0) {
+        arenaFree(ram, env);
+        return kNotEnoughMemory;
+    }
+    Mcb{ram, uint16_t(env - 1)}.setOwner(psp);
+    std::string base = fullName.substr(fullName.find_last_of("\\/:") + 1);
+    base = base.substr(0, base.find('.'));
+    std::memcpy(Mcb{ram, uint16_t(psp - 1)}.block().name, base.data(),
+                std::min<size_t>(8, base.size()));
+
+    writeEnvironment(ram, env, envParas, comspec, path, fullName);
+
+    writePsp(ram, psp, size, parentPsp, env, commandTail);
+    const uint32_t p = at(psp);
     const uint16_t loadSeg = uint16_t(psp + 0x10);
     const uint32_t limit = at(uint16_t(psp + size));
     if (at(loadSeg) + imageSize > limit) {

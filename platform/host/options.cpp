@@ -84,12 +84,8 @@ bool setScaling(Options& o, const std::string& text, const std::string& source,
     return true;
 }
 
-}  // namespace
-
-bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error,
-                  bool takesProgram, bool takesDirectory) {
-    o = Options{};
-    // The variables first; flags then override them.
+// The variables, before the flags, which override them.
+bool readVariables(Options& o, std::string& error) {
     if (const char* v = variable("KOVEN_DISPLAY")) {
         if (std::strcmp(v, "headless") != 0 && std::strcmp(v, "window") != 0) {
             error = "KOVEN_DISPLAY must be window or headless, not \"" + std::string(v) + "\"";
@@ -139,6 +135,83 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
         o.dosExact = std::strcmp(v, "1") == 0;
     }
 
+    return true;
+}
+
+// The game directory: one, after the options or among them; after "--" a name that
+// begins with a dash. i moves past what it takes; done: nothing after it is ours.
+bool takeDirectory(int argc, char** argv, int& i, Options& o, std::string& error, bool& done) {
+    const std::string a = argv[i];
+    const bool afterDashes = a == "--";
+    done = afterDashes;
+    if (afterDashes && i + 1 >= argc) return true;
+    const std::string word = afterDashes ? argv[++i] : a;
+    const char* extra = !o.directory.empty()          ? word.c_str()
+                        : afterDashes && i + 1 < argc ? argv[i + 1]
+                                                      : nullptr;
+    if (extra) {
+        error = "unexpected argument \"" + std::string(extra) + "\": one game directory at most";
+        return false;
+    }
+    if (word.empty()) {
+        error = "the game directory is an empty name";
+        return false;
+    }
+    o.directory = word;
+    return true;
+}
+
+// A flag and its value (empty for a flag without one).
+bool setFlag(const std::string& a, const std::string& value, bool takesDirectory, Options& o,
+             std::string& error) {
+    if (a == "--headless") {
+        o.headless = true;
+    } else if (a == "--mute") {
+        o.mute = true;
+    } else if (a == "--trace") {
+        o.trace = true;
+    } else if (a == "--allow-native") {
+        o.allowNative = true;
+    } else if (a == "--dos-exact") {
+        o.dosExact = true;
+    } else if (a == "--stats") {
+        o.stats = true;
+    } else if (a == "--last-dir" && takesDirectory) {
+        o.lastDirectory = true;
+    } else if (a == "--viewer") {
+        if (!setViewer(o, value, "--viewer", error)) return false;
+    } else if (a == "--ips") {
+        if (!setIps(o, value, "--ips", error)) return false;
+    } else if (a == "--help") {
+        o.help = true;
+    } else if (a == "--version") {
+        o.version = true;
+    } else if (a == "--keys") {
+        o.keysFile = value;
+    } else if (a == "--shots") {
+        o.shotsDir = value;
+    } else if (a == "--clock") {
+        if (!setClock(o, value, "--clock", error)) return false;
+    } else if (a == "--seed") {
+        if (!setSeed(o, value, "--seed", error)) return false;
+    } else if (a == "--scale") {
+        if (!setScale(o, value, "--scale", error)) return false;
+    } else if (a == "--scaling") {
+        if (!setScaling(o, value, "--scaling", error)) return false;
+    } else {
+        error = "unknown option " + a;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::string& error,
+                  bool takesProgram, bool takesDirectory) {
+    o = Options{};
+    if (!readVariables(o, error)) return false;
+
     if (!takesOptions) {
         // Every argument is the program's own; only a first --help (-h) or --version
         // is ours.
@@ -159,25 +232,9 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             break;
         }
         if (takesDirectory && (a == "--" || a.empty() || a[0] != '-')) {
-            // The game directory: one, after the options or among them; after "--" a
-            // name that begins with a dash.
-            const bool afterDashes = a == "--";
-            if (afterDashes && i + 1 >= argc) break;
-            const std::string word = afterDashes ? argv[++i] : a;
-            const char* extra = !o.directory.empty()          ? word.c_str()
-                                : afterDashes && i + 1 < argc ? argv[i + 1]
-                                                              : nullptr;
-            if (extra) {
-                error = "unexpected argument \"" + std::string(extra) +
-                        "\": one game directory at most";
-                return false;
-            }
-            if (word.empty()) {
-                error = "the game directory is an empty name";
-                return false;
-            }
-            o.directory = word;
-            if (afterDashes) break;
+            bool done = false;
+            if (!takeDirectory(argc, argv, i, o, error, done)) return false;
+            if (done) break;
             continue;
         }
         if (word) {
@@ -212,44 +269,7 @@ bool parseOptions(int argc, char** argv, bool takesOptions, Options& o, std::str
             error = a + " takes no value";
             return false;
         }
-        if (a == "--headless") {
-            o.headless = true;
-        } else if (a == "--mute") {
-            o.mute = true;
-        } else if (a == "--trace") {
-            o.trace = true;
-        } else if (a == "--allow-native") {
-            o.allowNative = true;
-        } else if (a == "--dos-exact") {
-            o.dosExact = true;
-        } else if (a == "--stats") {
-            o.stats = true;
-        } else if (a == "--last-dir" && takesDirectory) {
-            o.lastDirectory = true;
-        } else if (a == "--viewer") {
-            if (!setViewer(o, value, "--viewer", error)) return false;
-        } else if (a == "--ips") {
-            if (!setIps(o, value, "--ips", error)) return false;
-        } else if (a == "--help") {
-            o.help = true;
-        } else if (a == "--version") {
-            o.version = true;
-        } else if (a == "--keys") {
-            o.keysFile = value;
-        } else if (a == "--shots") {
-            o.shotsDir = value;
-        } else if (a == "--clock") {
-            if (!setClock(o, value, "--clock", error)) return false;
-        } else if (a == "--seed") {
-            if (!setSeed(o, value, "--seed", error)) return false;
-        } else if (a == "--scale") {
-            if (!setScale(o, value, "--scale", error)) return false;
-        } else if (a == "--scaling") {
-            if (!setScaling(o, value, "--scaling", error)) return false;
-        } else {
-            error = "unknown option " + a;
-            return false;
-        }
+        if (!setFlag(a, value, takesDirectory, o, error)) return false;
     }
     return true;
 }
