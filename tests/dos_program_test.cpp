@@ -314,7 +314,10 @@ TEST(DosProgram, WaitingLoopsWorkedOutComeOutAsRun) {
     struct Case {
         const char* program;
         double leastAdvanced, mostAdvanced;  // shares of the instructions
-        bool registersFollowTheMachine;      // they end holding the machine's tick count
+        // It keeps the machine's tick count, in its registers and in memory (the
+        // stack its tick handler uses): where the count stood when it started varies
+        // from run to run, in both ways alike.
+        bool followsTheMachine;
     };
     const Case cases[] = {
         {"waits.com", 0.95, 1, false}, {"tickwait.com", 0.99, 1, true},
@@ -332,9 +335,9 @@ TEST(DosProgram, WaitingLoopsWorkedOutComeOutAsRun) {
         EXPECT_TRUE(fast.files == run.files);
         EXPECT_EQ(fast.total, run.total);
         EXPECT_EQ(fast.ticks, run.ticks) << "the instruction count at some tick";
-        EXPECT_EQ(fast.memory, run.memory);
         EXPECT_EQ(fast.screen, run.screen);
-        if (!c.registersFollowTheMachine) {
+        if (!c.followsTheMachine) {
+            EXPECT_EQ(fast.memory, run.memory);
             EXPECT_EQ(fast.registers, run.registers);
         }
         const double share = double(fast.advanced) / double(std::max(1ull, fast.total));
