@@ -15,7 +15,7 @@
 #include "formats/battle_file.h"
 #include "formats/combat_files.h"
 #include "formats/tables.h"
-#include "platform/dos/dos_image.h"
+#include "platform/dos/program_kind.h"
 
 namespace fs = std::filesystem;
 

@@ -14,8 +14,15 @@ import re
 import sys
 
 # Each folder and the folders it may use. A folder's own headers are always allowed;
-# "platform" stands for all four parts of the virtual PC.
-PLATFORM = ["platform/host", "platform/dos", "platform/cpu", "platform/bios", "platform/pc"]
+# "platform" stands for all the parts of the virtual PC.
+PLATFORM = [
+    "platform/host",
+    "platform/guest",
+    "platform/dos",
+    "platform/cpu",
+    "platform/bios",
+    "platform/pc",
+]
 # The files' layouts (types and constants only) sit below every folder that reads or
 # writes the files.
 FORMATS = ["formats"]
@@ -24,8 +31,11 @@ ARROWS = {
     "platform/pc": [],
     "platform/bios": ["platform/pc"],
     "platform/cpu": ["platform/pc"],
-    "platform/dos": ["platform/cpu", "platform/bios", "platform/pc"],
-    "platform/host": ["platform/dos", "platform/cpu", "platform/bios", "platform/pc"],
+    # The run-time library koven's own programs call, and the DOS guest beside it:
+    # a DOS program on the CPU, served by that library and the BIOS.
+    "platform/dos": ["platform/bios", "platform/pc"],
+    "platform/guest": ["platform/dos", "platform/cpu", "platform/bios", "platform/pc"],
+    "platform/host": ["platform/dos", "platform/bios", "platform/pc"],
     "screen": PLATFORM,
     "spectables": FORMATS + PLATFORM,
     "battle": ["spectables", "screen"] + FORMATS + PLATFORM,
@@ -34,7 +44,7 @@ ARROWS = {
     "shell": ["combat", "editors", "battle", "spectables", "screen"] + FORMATS + PLATFORM,
     # The programs beside koven use the machine and the files' layouts only.
     "kovnew": PLATFORM,
-    "dos": PLATFORM,  # koven-dos
+    "kovendos": PLATFORM,  # koven-dos
     "viewer": FORMATS + PLATFORM,
     "gamedata": FORMATS + PLATFORM,
     # koven-odds reads the battle file and koven's log in their own words.

@@ -132,6 +132,105 @@ TEST(DosProgram, KeysReachAHookedKeyboardInterrupt) {
     EXPECT_EQ(r.exitCode, 2) << "make codes seen by the hook; " << r.err;
 }
 
+// A program sets each mode a viewer of its time may use and draws into it, by the
+// BIOS and by its own writes to the mode's memory; the screenshot shows the picture
+// at the mode's own size. A number no VGA knows leaves the text mode, said once.
+TEST(DosProgram, EachVideoModeShowsWhatTheProgramDrew) {
+    struct Case {
+        const char* mode;
+        int width, height;
+        uint32_t corner, square;  // the program's own write at (0, 0); the BIOS's at (16, 16)
+        int exitCode;
+    };
+    const uint32_t black = 0, white = 0xffffff, blue = 0x0000aa;
+    const Case cases[] = {
+        {"00", 360, 400, blue, black, 0x00},     {"01", 360, 400, blue, black, 0x01},
+        {"03", 720, 400, blue, black, 0x03},     {"07", 720, 400, 0xaaaaaa, black, 0x07},
+        {"04", 320, 200, white, 0x55ffff, 0x04}, {"05", 320, 200, white, 0x55ffff, 0x05},
+        {"06", 640, 200, white, white, 0x06},    {"0D", 320, 200, white, blue, 0x0d},
+        {"0E", 640, 200, white, blue, 0x0e},     {"10", 640, 350, white, blue, 0x10},
+        {"11", 640, 480, white, white, 0x11},    {"12", 640, 480, white, blue, 0x12},
+        {"13", 320, 200, white, blue, 0x13},     {"6A", 720, 400, blue, black, 0x03},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TempDir dir;
+        testsupport::writeFile(dir.file("modes.com"), dosProgram("modes.com"));
+        testsupport::writeFile(dir.file("k.keys"), "shot:s Enter\n");
+        const auto r = testsupport::run(
+            testsupport::binDir() + "/koven-dos",
+            {"--headless", "--clock", "max", "--trace", "--keys", "k.keys", "modes.com", c.mode},
+            dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        const bool refused = std::string(c.mode) == "6A";
+        EXPECT_EQ(
+            r.err.find("video mode 6Ah is not one a VGA has; the mode stays") != std::string::npos,
+            refused)
+            << r.err;
+        testsupport::Image shot;
+        ASSERT_TRUE(testsupport::readPng(dir.file("s.png"), shot));
+        ASSERT_EQ(shot.width, c.width);
+        ASSERT_EQ(shot.height, c.height);
+        EXPECT_EQ(shot.at(0, 0), c.corner);
+        if (c.square != black) {
+            const std::string mode = c.mode;
+            if (mode >= "04" && mode <= "06") {
+                EXPECT_EQ(shot.at(3, 1), c.corner) << "the odd rows' bank";
+            }
+            EXPECT_EQ(shot.at(16, 16), c.square);
+            EXPECT_EQ(shot.at(31, 31), c.square);
+            EXPECT_EQ(shot.at(32, 31), black);
+            EXPECT_EQ(shot.at(8, 0), black);
+        }
+    }
+}
+
+// The probes of start-up code: the flags find a 386 (not an 8086, 286 or 486), a
+// V86-mode trick changes nothing, the disk BIOS answers for no drive; --trace says
+// once what the CPU did not keep and what the disk BIOS answered.
+TEST(DosProgram, StartUpProbesFindA386AndNoDisk) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("probe.com"), dosProgram("probe.com"));
+    const auto r =
+        testsupport::run(testsupport::binDir() + "/koven-dos",
+                         {"--headless", "--clock", "max", "--trace", "probe.com"}, dir.path());
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(r.out, "386\r\n");
+    for (const char* line :
+         {"koven-dos: probe.com: the flags' AC bit (40000h) is not kept on this 386 and reads as "
+          "0\n",
+          "koven-dos: probe.com: the flags' VM bit (20000h) is not kept on this 386 and reads as "
+          "0\n",
+          "koven-dos: probe.com: int 13h: no disk drive 80h below DOS; function 00h answered as "
+          "for a drive that is not there\n"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+}
+
+// A .COM starts with DOS 5's registers and all memory to the top; its child, started
+// through 4B00h with other registers, starts the same way.
+TEST(DosProgram, AComHasTheStartOfDos5AndAllTheMemory) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("bigmem.com"), dosProgram("bigmem.com"));
+    const auto r = testsupport::run(testsupport::binDir() + "/koven-dos",
+                                    {"--headless", "--clock", "max", "bigmem.com"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << "check " << r.exitCode << " failed; " << r.err;
+}
+
+// Headless from a shell, handle 1 is standard output and handle 2 standard error, as
+// bytes; the screen shows TABs taken to the next multiple of 8 and the echo of a key
+// read with echo, which neither stream gets.
+TEST(DosProgram, ConsoleHandlesAndTabsAsUnderDos) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("console.com"), dosProgram("console.com"));
+    testsupport::writeFile(dir.file("k.keys"), "\"q\" wait:1\n");
+    const auto r = testsupport::run(
+        testsupport::binDir() + "/koven-dos",
+        {"--headless", "--clock", "max", "--keys", "k.keys", "console.com"}, dir.path());
+    EXPECT_EQ(r.exitCode, 'q') << r.err;
+    EXPECT_EQ(r.out, "a\tb\r\n1234567c\td\r\n");
+    EXPECT_EQ(r.err, "to error\r\n");
+}
+
 // --trace lists each service the program calls, once.
 TEST(DosProgram, TraceListsEachServiceOnce) {
     TempDir dir;

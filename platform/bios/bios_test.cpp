@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -254,6 +255,232 @@ TEST_F(Bios, FontPointerIsTheCharacterRom) {
     EXPECT_EQ(pc::cp437ToUnicode(0xb3), U'│');
     EXPECT_EQ(pc::unicodeToCp437(U' '), 0x20);
     EXPECT_EQ(pc::unicodeToCp437(U'€'), 0);
+}
+
+// Each graphics mode keeps a pixel where a program of its time looks for it: CGA's
+// interleaved banks at B800h, EGA/VGA planes at A000h, 13h's byte a pixel chained
+// over the planes; 0Dh reads back what 0Ch wrote, and XOR (bit 7) takes it away again.
+TEST_F(Bios, EachGraphicsModeKeepsItsPixelsWhereItsMemoryHasThem) {
+    struct Case {
+        uint8_t mode;
+        uint8_t columns, rows;
+        uint16_t pageSize;
+        int x, y;
+        uint8_t colour;
+        // where the pixel lands: plane (-1: B800h), offset, bit mask, the bits' value
+        int plane;
+        uint32_t offset;
+        uint8_t mask, bits;
+    };
+    const Case cases[] = {
+        {0x04, 40, 25, 0x4000, 5, 3, 2, -1, 0x2000 + 80 + 1, 0x30, 0x20},
+        {0x05, 40, 25, 0x4000, 0, 0, 3, -1, 0, 0xc0, 0xc0},
+        {0x06, 80, 25, 0x4000, 9, 2, 1, -1, 80 + 1, 0x40, 0x40},
+        {0x0d, 40, 25, 0x2000, 9, 1, 5, 2, 40 + 1, 0x40, 0x40},
+        {0x0e, 80, 25, 0x4000, 9, 1, 5, 0, 80 + 1, 0x40, 0x40},
+        {0x10, 80, 25, 0x8000, 639, 349, 0x0c, 3, 349 * 80 + 79, 0x01, 0x01},
+        {0x11, 80, 30, 0x9600, 1, 479, 1, 0, 479 * 80, 0x40, 0x40},
+        {0x12, 80, 30, 0x9600, 1, 479, 0x0f, 3, 479 * 80, 0x40, 0x40},
+        {0x13, 40, 25, 0xfa00, 5, 1, 0x9a, 1, 80 + 1, 0xff, 0x9a},
+    };
+    pc::MachineBlock& m = pc::machine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.mode));
+        setMode(c.mode);
+        EXPECT_EQ(m.vga.mode, c.mode);
+        EXPECT_EQ(pc::biosPeek(platform::bios::kBdaVideoMode), c.mode);
+        EXPECT_EQ(pc::biosPeekWord(platform::bios::kBdaColumns), c.columns);
+        EXPECT_EQ(pc::biosPeek(platform::bios::kBdaRows), c.rows - 1);
+        EXPECT_EQ(pc::biosPeekWord(pc::kBdaPageSize), c.pageSize);
+        Registers r;
+        r.ax = 0x0f00;
+        int10(r);
+        EXPECT_EQ(r.ax, c.columns << 8 | c.mode);
+        call10(uint16_t(0x0c00 | c.colour), 0, uint16_t(c.x), uint16_t(c.y));
+        const uint8_t* memory = c.plane < 0 ? m.text : m.vga.planes[c.plane];
+        EXPECT_EQ(memory[c.offset] & c.mask, c.bits);
+        r = Registers{};
+        r.ax = 0x0d00;
+        r.cx = uint16_t(c.x);
+        r.dx = uint16_t(c.y);
+        int10(r);
+        EXPECT_EQ(r.al(), c.colour);
+        if (c.mode != 0x13) {
+            call10(uint16_t(0x0c80 | c.colour), 0, uint16_t(c.x), uint16_t(c.y));
+            EXPECT_EQ(memory[c.offset] & c.mask, 0);
+        }
+        // Outside the screen: nothing is written.
+        call10(uint16_t(0x0c00 | c.colour), 0, 0xffff, 0xffff);
+    }
+}
+
+// A number a VGA does not know leaves the mode, the screen and the data area alone.
+TEST_F(Bios, AnUnknownModeIsRefusedAndTheModeStays) {
+    setMode(0x03);
+    pc::textPokeWord(0, 0x1e41);
+    for (uint8_t mode : {0x08, 0x0f, 0x14, 0x6a, 0x7f}) {
+        setMode(mode);
+        EXPECT_EQ(pc::machine().vga.mode, 0x03) << int(mode);
+        EXPECT_EQ(pc::biosPeek(platform::bios::kBdaVideoMode), 0x03);
+        EXPECT_EQ(pc::textPeekWord(0), 0x1e41);
+    }
+}
+
+// Text modes: 40 columns with pages of 2 KiB; mode 07h, the monochrome one, says so
+// in the data area and the equipment word.
+TEST_F(Bios, TextModesHaveTheirColumnsPagesAndDisplay) {
+    setMode(0x01);
+    setCursor(1, 1);
+    teletype("A");
+    EXPECT_EQ(pc::machine().text[(1 * 40 + 1) * 2], 'A');
+    call10(0x0503);  // page 3
+    EXPECT_EQ(pc::biosPeek(platform::bios::kBdaActivePage), 3);
+    EXPECT_EQ(pc::biosPeekWord(pc::kBdaPageStart), 3 * 0x800);
+    setCursor(0, 0, 3);
+    teletype("B");
+    EXPECT_EQ(pc::machine().text[3 * 0x800], 'B');
+    setMode(0x07);
+    EXPECT_EQ(pc::biosPeekWord(pc::kBdaCrtcPort), 0x3b4);
+    EXPECT_EQ(pc::biosPeek(pc::kBdaEquipment) & 0x30, 0x30);
+    EXPECT_EQ(pc::machine().vga.attrPalette[7], 0x08);
+    setMode(0x03);
+    EXPECT_EQ(pc::biosPeekWord(pc::kBdaCrtcPort), 0x3d4);
+    EXPECT_EQ(pc::biosPeek(pc::kBdaEquipment) & 0x30, 0x20);
+}
+
+// The palette calls of a program that fades or reads back its colours, and CGA's
+// colour select.
+TEST_F(Bios, PaletteRegistersAndDacOneAtATime) {
+    setMode(0x12);
+    pc::VgaState& v = pc::machine().vga;
+    call10(0x1000, 0x2a05);  // register 5 = 2Ah
+    EXPECT_EQ(v.attrPalette[5], 0x2a);
+    call10(0x1001, 0x0700);  // border 7
+    EXPECT_EQ(v.overscan, 7);
+    Registers r;
+    r.ax = 0x1007;
+    r.bx = 0x0005;
+    int10(r);
+    EXPECT_EQ(r.bh(), 0x2a);
+    r = Registers{};
+    r.ax = 0x1008;
+    int10(r);
+    EXPECT_EQ(r.bh(), 7);
+    call10(0x1010, 0x0040, 0x1122, 0x3300);  // DAC 64 = 33h, 11h, 22h
+    EXPECT_EQ(v.dac[64][0], 0x33);
+    EXPECT_EQ(v.dac[64][1], 0x11);
+    EXPECT_EQ(v.dac[64][2], 0x22);
+    r = Registers{};
+    r.ax = 0x1015;
+    r.bx = 64;
+    int10(r);
+    EXPECT_EQ(r.dh(), 0x33);
+    EXPECT_EQ(r.cx, 0x1122);
+    uint8_t table[17 * 3] = {};
+    r = Registers{};
+    r.ax = 0x1009;
+    r.esOut = table;
+    int10(r);
+    EXPECT_EQ(table[5], 0x2a);
+    EXPECT_EQ(table[16], 7);
+    r = Registers{};
+    r.ax = 0x1017;
+    r.bx = 63;
+    r.cx = 2;
+    r.esOut = table;
+    int10(r);
+    EXPECT_EQ(table[3], 0x33);
+    EXPECT_EQ(table[0], 63);  // entry 63 of the EGA colours: white
+    // Mode 04h: palette 0 (green, red, brown), then a blue background with intensity.
+    setMode(0x04);
+    call10(0x0b00, 0x0100);
+    EXPECT_EQ(v.attrPalette[1], 0x12);
+    EXPECT_EQ(v.attrPalette[3], 0x16);
+    call10(0x0b00, 0x0001);
+    EXPECT_EQ(v.attrPalette[0], 0x01);
+    EXPECT_EQ(v.attrPalette[1], 0x02);
+    call10(0x0b00, 0x0011);
+    EXPECT_EQ(v.attrPalette[2], 0x14);
+}
+
+// Font information for a program that draws its own text: the font of each height
+// and the mode's own height and rows.
+TEST_F(Bios, FontInformationForEachHeight) {
+    struct Case {
+        uint8_t mode, font;
+        const uint8_t* pointer;
+        uint16_t height;
+        uint8_t rows;
+    };
+    const Case cases[] = {
+        {0x03, 0x02, pc::characterRom(14), 16, 24},
+        {0x10, 0x01, pc::characterRom(14), 14, 24},
+        {0x13, 0x03, pc::characterRom(8), 8, 24},
+        {0x13, 0x04, pc::characterRom(8) + 128 * 8, 8, 24},
+        {0x12, 0x06, pc::characterRom(), 16, 29},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.font));
+        setMode(c.mode);
+        Registers r;
+        r.ax = 0x1130;
+        r.bx = uint16_t(c.font << 8);
+        int10(r);
+        EXPECT_EQ(r.esPtr, c.pointer);
+        EXPECT_EQ(r.cx, c.height);
+        EXPECT_EQ(r.dl(), c.rows);
+    }
+    // The 8 x 8 A keeps its bar and its strokes.
+    const uint8_t* a = pc::characterRom(8) + 'A' * 8;
+    int bars = 0;
+    for (int i = 0; i < 8; ++i) bars += a[i] >= 0xfc;
+    EXPECT_GE(bars, 1);
+}
+
+// A program may write anything into the data area's row count, page and cursors; the
+// BIOS keeps what it reads to what the mode has, so no service writes outside the
+// screen's memory.
+TEST_F(Bios, DataAreaValuesAreKeptToWhatTheModeHas) {
+    struct Poke {
+        const char* what;
+        uint16_t offset;
+        uint8_t value;
+    };
+    const Poke pokes[] = {
+        {"rows", platform::bios::kBdaRows, 0xff},
+        {"page", platform::bios::kBdaActivePage, 0xff},
+        {"cursor row", platform::bios::kBdaCursorPos + 1, 0xff},
+        {"cursor column", platform::bios::kBdaCursorPos, 0xff},
+    };
+    struct Call {
+        const char* what;
+        uint16_t ax, bx, cx, dx;
+    };
+    const Call calls[] = {
+        {"scroll up", 0x0600, 0x0700, 0x0000, 0xffff},
+        {"scroll down", 0x0701, 0x0700, 0x0000, 0xffff},
+        {"write cells", 0x0941, 0x001e, 0xffff, 0},
+        {"write characters", 0x0a42, 0x0000, 0xffff, 0},
+        {"line feed", 0x0e0a, 0, 0, 0},
+        {"teletype", 0x0e43, 0, 0, 0},
+    };
+    for (uint8_t mode : {0x03, 0x01, 0x07, 0x12, 0x13, 0x04}) {
+        for (const Poke& p : pokes) {
+            for (const Call& c : calls) {
+                SCOPED_TRACE(testing::Message()
+                             << std::hex << int(mode) << " " << p.what << " " << c.what);
+                setMode(mode);
+                pc::biosPoke(p.offset, p.value);
+                const pc::VgaState before = pc::machine().vga;
+                call10(c.ax, c.bx, c.cx, c.dx);
+                for (int i = 0; i < 30; ++i) call10(0x0e0a);
+                const pc::VgaState& after = pc::machine().vga;
+                EXPECT_EQ(std::memcmp(before.latch, after.latch,
+                                      sizeof before - offsetof(pc::VgaState, latch)),
+                          0);
+            }
+        }
+    }
 }
 
 TEST(Utf8, EachSequenceOrOneReplacementForABrokenOne) {

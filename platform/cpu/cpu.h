@@ -78,8 +78,12 @@ class Cpu {
     State state() const;
     uint16_t seg(Seg s) const;
     void setSeg(Seg s, uint16_t value);
+    // FLAGS as a 386 in real mode has them: IOPL and NT kept, bit 15 clear.
     uint16_t flags() const;
     void setFlags(uint16_t value);
+    // The flag bits a program set that a 386 in real mode does not keep (AC, ID, VM,
+    // RF), since the last call; they read as 0.
+    uint32_t takeDroppedFlags();
     uint8_t high(Reg16 r) const { return uint8_t(reg(r) >> 8); }
     uint8_t low(Reg16 r) const { return uint8_t(reg(r)); }
     void setHigh(Reg16 r, uint8_t v) { setReg(r, uint16_t((reg(r) & 0x00ff) | (v << 8))); }

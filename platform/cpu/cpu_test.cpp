@@ -160,6 +160,62 @@ TEST_F(CpuFixture, ABusAccessStopsTheSliceAfterItsInstruction) {
     EXPECT_EQ(cpu.reg(IP), 6);
 }
 
+// The era's start-up code tells the CPU by the flag bits it keeps: an 8086 sets bits
+// 12-15 always, a 286 in real mode clears them, a 386 keeps IOPL and NT (12-14) and
+// clears 15, a 486 keeps AC (bit 18). koven's PC is a 386, with the stack in memory
+// the bus serves and in memory the CPU writes straight.
+TEST_F(CpuFixture, TheFlagsTestsOfStartUpCodeFindA386) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint32_t eax, dropped;
+    };
+    const Case cases[] = {
+        // PUSH F000h; POPF; PUSHF; POP AX: bits 12-15 clear on a 286
+        {"286", {0x68, 0x00, 0xf0, 0x9d, 0x9c, 0x58, 0xf4}, 0x7002, 0},
+        // PUSHF; POP AX; AND AX,0FFFh; PUSH AX; POPF; PUSHF; POP AX: set on an 8086
+        {"8086", {0x9c, 0x58, 0x25, 0xff, 0x0f, 0x50, 0x9d, 0x9c, 0x58, 0xf4}, 0x0002, 0},
+        // PUSHFD; POP EAX; MOV ECX,EAX; XOR EAX,40000h; PUSH EAX; POPFD; PUSHFD; POP EAX;
+        // XOR EAX,ECX: AC does not toggle below a 486
+        {"486",
+         {0x66, 0x9c, 0x66, 0x58, 0x66, 0x89, 0xc1, 0x66, 0x35, 0x00, 0x00, 0x04, 0x00,
+          0x66, 0x50, 0x66, 0x9d, 0x66, 0x9c, 0x66, 0x58, 0x66, 0x31, 0xc8, 0xf4},
+         0,
+         0x40000},
+        // the same with ID (bit 21): no CPUID
+        {"CPUID",
+         {0x66, 0x9c, 0x66, 0x58, 0x66, 0x89, 0xc1, 0x66, 0x35, 0x00, 0x00, 0x20, 0x00,
+          0x66, 0x50, 0x66, 0x9d, 0x66, 0x9c, 0x66, 0x58, 0x66, 0x31, 0xc8, 0xf4},
+         0,
+         0x200000},
+        // PUSH 3000h; POPF; PUSH 0; PUSHF; POP AX: IOPL pushed only by PUSHF
+        {"IOPL", {0x68, 0x00, 0x30, 0x9d, 0x6a, 0x00, 0x9c, 0x58, 0xf4}, 0x3002, 0},
+    };
+    for (bool direct : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (direct ? " direct" : " through the bus"));
+            load({});
+            for (int page = 0; page < Bus::kPages; ++page) {
+                bus.readPages[page] = direct ? bus.mem.data() + page * 4096 : nullptr;
+                bus.writePages[page] = bus.readPages[page];
+            }
+            std::copy(c.code.begin(), c.code.end(), bus.mem.begin() + 0x10000);
+            cpu.setFlags(0);
+            cpu.takeDroppedFlags();
+            EXPECT_EQ(cpu.run(100), Stop::halt);
+            EXPECT_EQ(cpu.reg32(AX), c.eax);
+            EXPECT_EQ(cpu.takeDroppedFlags(), c.dropped);
+            if (std::string(c.name) == "IOPL") {
+                EXPECT_EQ(bus.read16(0x2fffc), 0);  // the PUSH 0 before it kept
+            }
+        }
+    }
+    // What POPF kept is what the CPU's flags show, and what an interrupt pushes.
+    load({0x68, 0x00, 0xf0, 0x9d, 0xf4});
+    EXPECT_EQ(cpu.run(100), Stop::halt);
+    EXPECT_EQ(cpu.flags(), 0x7002);
+}
+
 TEST_F(CpuFixture, PortsGoToTheBus) {
     load({0xb0, 0x42, 0xe6, 0x61, 0xe4, 0x60, 0xf4});  // MOV AL,42h; OUT 61h,AL; IN AL,60h
     EXPECT_EQ(cpu.run(100), Stop::halt);

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/cpu/cpu.h"
 
@@ -17,6 +18,13 @@ namespace platform::cpu {
 namespace {
 
 constexpr unsigned kKind = 0xff00u;
+
+// The engine keeps every bit POPF gives it but pushes only the arithmetic and control
+// flags, as a 286 in real mode shows them. A 386 keeps IOPL and NT (bits 12-14) and
+// reads bit 15 as 0; it has no AC (bit 18) or ID (bit 21), and POPFD in real mode
+// leaves VM and RF clear. Start-up code tells the CPUs apart by exactly these bits.
+constexpr uint32_t kIoplNt = 0x7000;
+constexpr uint32_t kNot386 = 0x8028 | 0x10000 | 0x20000 | 0x40000 | 0x200000;
 
 // The length of an x87 instruction's ModR/M part starting at b (after the ESC byte
 // D8h-DFh), in 16-bit or, after a 67h prefix, 32-bit addressing; so that it can be
@@ -116,6 +124,7 @@ struct Cpu::Engine {
     bool faulted = false;
     bool asked = false;
     bool lastLoadedSs = false;
+    uint32_t droppedFlags = 0;
     // The REP string instruction running: it counts as its iterations, and the slice
     // may end between two of them, as a real CPU takes an interrupt there.
     bool repActive = false;
@@ -190,6 +199,9 @@ struct Cpu::Engine {
                 }
             }
         }
+        if (kind == X86EMU_MEMIO_W && size != X86EMU_MEMIO_8 &&
+            (e->x86.R_EFLG & (kIoplNt | kNot386)))
+            of(e)->pushAs386(addr, val);
         if (kind != X86EMU_MEMIO_I && kind != X86EMU_MEMIO_O) {
             // Plain memory, the access within one page: no call.
             const unsigned bytes = size == X86EMU_MEMIO_16 ? 2 : size == X86EMU_MEMIO_32 ? 4 : 1;
@@ -244,6 +256,21 @@ struct Cpu::Engine {
                     *val = b.read8(addr);
                 return 0;
         }
+    }
+
+    // A word or doubleword written while the engine holds flag bits it would not
+    // push as a 386 does: PUSHF's word gets IOPL and NT, and the bits a 386 would
+    // not have kept are dropped from the engine's flags.
+    void pushAs386(u32 addr, u32* val) {
+        x86emu_regs_t& x = emu->x86;
+        droppedFlags |= x.R_EFLG & kNot386 & ~0x8028u;
+        const uint32_t pushed = x.R_EFLG & kIoplNt;
+        x.R_EFLG &= ~kNot386;
+        if (!pushed || addr != x.seg[SS].base + (x.R_ESP & 0xffff)) return;
+        const uint32_t at = (uint32_t(x.saved_cs) << 4) + uint16_t(x.saved_eip);
+        uint8_t op = bus->read8(at);
+        for (uint32_t p = at; isPrefix(op) && p - at < 4;) op = bus->read8(++p);
+        if (op == 0x9c) *val |= pushed;
     }
 
     static int intr(x86emu_t* e, u8 num, unsigned type) {
@@ -355,7 +382,7 @@ State Cpu::state() const {
     State s;
     for (int r = AX; r <= SP; ++r) s.gpr[r] = reg32(Reg16(r));
     s.eip = x.R_EIP;
-    s.eflags = x.R_EFLG;
+    s.eflags = (x.R_EFLG & ~kNot386) | F_ALWAYS_ON;  // as flags() shows them
     for (int i = 0; i < 6; ++i) s.seg[i] = x.seg[i].sel;
     return s;
 }
@@ -403,12 +430,16 @@ void Cpu::setSeg(Seg s, uint16_t v) {
 }
 
 uint16_t Cpu::flags() const {
-    return uint16_t(engine_->emu->x86.R_EFLG);
+    return uint16_t((engine_->emu->x86.R_EFLG & ~kNot386) | F_ALWAYS_ON);
 }
 
 void Cpu::setFlags(uint16_t v) {
     x86emu_regs_t& x = engine_->emu->x86;
-    x.R_EFLG = (x.R_EFLG & 0xffff0000u) | v | F_ALWAYS_ON;
+    x.R_EFLG = ((x.R_EFLG & 0xffff0000u) | v | F_ALWAYS_ON) & ~kNot386;
+}
+
+uint32_t Cpu::takeDroppedFlags() {
+    return std::exchange(engine_->droppedFlags, 0);
 }
 
 Stop Cpu::run(uint64_t maxInstructions) {

@@ -119,121 +119,99 @@ ModRm modRm(const uint8_t* b) {
     return m;
 }
 
-// The forms a waiting loop is made of; false for any other instruction.
-bool decode(const uint8_t* b, Insn& in) {
-    unsigned at = 0;
-    while (at < 2 && (b[at] == 0x26 || b[at] == 0x2e || b[at] == 0x36 || b[at] == 0x3e)) ++at;
-    const uint8_t op = b[at];
-    const uint8_t* rest = b + at + 1;
-    auto reg8 = [](unsigned e) { return bit(kEncoded[e & 3]); };
-    auto reg16 = [](unsigned e) { return bit(kEncoded[e]); };
-    // An ALU operation on r/m and a register (forms 0 to 3) or an immediate.
-    auto aluOp = [&](int alu, const ModRm& m, bool wide, bool regIsDst, int immBytes) {
-        in.alu = alu;
-        in.length = at + 1 + m.length + unsigned(immBytes);
-        in.writesFlags = kArith;
-        if (alu == kAdc || alu == kSbb) in.readsFlags = kCarry;
-        const uint8_t rmBits = m.isReg ? (wide ? reg16(m.rm) : reg8(m.rm)) : 0;
-        const uint8_t regBits = immBytes ? 0 : (wide ? reg16(m.reg) : reg8(m.reg));
-        in.reads = uint8_t(m.addressRegs | rmBits | regBits);
-        const uint8_t dstBits = regIsDst ? regBits : rmBits;
-        if (alu != kCmp) in.writes = dstBits;
-        const bool modelled = wide && m.isReg && alu != kOr && alu != kAnd && alu != kXor;
-        if (modelled) {
-            in.kind = Kind::alu;
-            if (immBytes) {
-                in.dst = kEncoded[m.rm];
-                in.src = -1;
-                const uint8_t* imm = rest + m.length;
-                in.imm = immBytes == 1 ? uint16_t(int16_t(int8_t(imm[0])))
-                                       : uint16_t(imm[0] | imm[1] << 8);
-            } else {
-                in.dst = kEncoded[regIsDst ? m.reg : m.rm];
-                in.src = kEncoded[regIsDst ? m.rm : m.reg];
-            }
-        }
-        return true;
-    };
-    if (op < 0x40 && (op & 7) < 6) {
-        const int alu = op >> 3;
-        switch (op & 7) {
-            case 0:
-            case 1:
-            case 2:
-            case 3: {
-                const ModRm m = modRm(rest);
-                return aluOp(alu, m, op & 1, op & 2, 0);
-            }
-            case 4:
-                in.length = at + 2;
-                in.alu = alu;
-                in.reads = bit(AX);
-                in.writes = alu == kCmp ? 0 : bit(AX);
-                in.writesFlags = kArith;
-                if (alu == kAdc || alu == kSbb) in.readsFlags = kCarry;
-                return true;
-            default: {
-                ModRm m;
-                m.isReg = true;
-                m.rm = 0;
-                m.length = 0;
-                aluOp(alu, m, true, false, 2);
-                in.length = at + 3;
-                return true;
-            }
+uint8_t reg8Bit(unsigned e) {
+    return bit(kEncoded[e & 3]);
+}
+
+uint8_t reg16Bit(unsigned e) {
+    return bit(kEncoded[e]);
+}
+
+// An ALU operation on r/m and a register (forms 0 to 3) or an immediate.
+bool aluForm(Insn& in, unsigned at, const uint8_t* rest, int alu, const ModRm& m, bool wide,
+             bool regIsDst, int immBytes) {
+    in.alu = alu;
+    in.length = at + 1 + m.length + unsigned(immBytes);
+    in.writesFlags = kArith;
+    if (alu == kAdc || alu == kSbb) in.readsFlags = kCarry;
+    const uint8_t rmBits = m.isReg ? (wide ? reg16Bit(m.rm) : reg8Bit(m.rm)) : 0;
+    const uint8_t regBits = immBytes ? 0 : (wide ? reg16Bit(m.reg) : reg8Bit(m.reg));
+    in.reads = uint8_t(m.addressRegs | rmBits | regBits);
+    const uint8_t dstBits = regIsDst ? regBits : rmBits;
+    if (alu != kCmp) in.writes = dstBits;
+    const bool modelled = wide && m.isReg && alu != kOr && alu != kAnd && alu != kXor;
+    if (modelled) {
+        in.kind = Kind::alu;
+        if (immBytes) {
+            in.dst = kEncoded[m.rm];
+            in.src = -1;
+            const uint8_t* imm = rest + m.length;
+            in.imm =
+                immBytes == 1 ? uint16_t(int16_t(int8_t(imm[0]))) : uint16_t(imm[0] | imm[1] << 8);
+        } else {
+            in.dst = kEncoded[regIsDst ? m.reg : m.rm];
+            in.src = kEncoded[regIsDst ? m.rm : m.reg];
         }
     }
-    if (op >= 0x40 && op < 0x50) {
-        in.kind = Kind::incDec;
-        in.length = at + 1;
-        in.dst = kEncoded[op & 7];
-        in.dec = op >= 0x48;
-        in.reads = in.writes = bit(in.dst);
-        in.writesFlags = kArith & ~kCarry;
-        return true;
-    }
-    if (op >= 0x70 && op < 0x80) {
-        in.kind = Kind::jcc;
-        in.length = at + 2;
-        in.cond = op & 15;
-        in.readsFlags = condFlags(in.cond);
-        return true;
-    }
-    switch (op) {
-        case 0x80:
-        case 0x81:
-        case 0x83: {
+    return true;
+}
+
+// The ALU instructions below 40h: forms 0 to 3 on r/m and a register, 4 and 5 on AL or
+// AX with an immediate.
+bool decodeAluGroup(uint8_t op, unsigned at, const uint8_t* rest, Insn& in) {
+    const int alu = op >> 3;
+    switch (op & 7) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: {
             const ModRm m = modRm(rest);
-            return aluOp(int(m.reg), m, op != 0x80, false, op == 0x81 ? 2 : 1);
+            return aluForm(in, at, rest, alu, m, op & 1, op & 2, 0);
         }
-        case 0x84:
-        case 0x85: {
-            const ModRm m = modRm(rest);
-            in.length = at + 1 + m.length;
-            const bool wide = op & 1;
-            in.reads = uint8_t(m.addressRegs | (wide ? reg16(m.reg) : reg8(m.reg)) |
-                               (m.isReg ? (wide ? reg16(m.rm) : reg8(m.rm)) : 0));
+        case 4:
+            in.length = at + 2;
+            in.alu = alu;
+            in.reads = bit(AX);
+            in.writes = alu == kCmp ? 0 : bit(AX);
             in.writesFlags = kArith;
+            if (alu == kAdc || alu == kSbb) in.readsFlags = kCarry;
+            return true;
+        default: {
+            ModRm m;
+            m.isReg = true;
+            m.rm = 0;
+            m.length = 0;
+            aluForm(in, at, rest, alu, m, true, false, 2);
+            in.length = at + 3;
             return true;
         }
-        case 0x88:
-        case 0x89:
-        case 0x8a:
-        case 0x8b: {
-            const ModRm m = modRm(rest);
-            in.length = at + 1 + m.length;
-            const bool wide = op & 1;
-            const uint8_t regBits = wide ? reg16(m.reg) : reg8(m.reg);
-            const uint8_t rmBits = m.isReg ? (wide ? reg16(m.rm) : reg8(m.rm)) : 0;
-            if (op & 2) {
-                in.reads = uint8_t(m.addressRegs | rmBits);
-                in.writes = regBits;
-            } else {
-                in.reads = uint8_t(m.addressRegs | regBits);
-                in.writes = rmBits;
-            }
-            return true;
-        }
+    }
+}
+
+// TEST (84h, 85h) and MOV (88h-8Bh) between r/m and a register.
+bool decodeTestMov(uint8_t op, unsigned at, const uint8_t* rest, Insn& in) {
+    const ModRm m = modRm(rest);
+    in.length = at + 1 + m.length;
+    const bool wide = op & 1;
+    const uint8_t regBits = wide ? reg16Bit(m.reg) : reg8Bit(m.reg);
+    const uint8_t rmBits = m.isReg ? (wide ? reg16Bit(m.rm) : reg8Bit(m.rm)) : 0;
+    if (op < 0x88) {
+        in.reads = uint8_t(m.addressRegs | regBits | rmBits);
+        in.writesFlags = kArith;
+    } else if (op & 2) {
+        in.reads = uint8_t(m.addressRegs | rmBits);
+        in.writes = regBits;
+    } else {
+        in.reads = uint8_t(m.addressRegs | regBits);
+        in.writes = rmBits;
+    }
+    return true;
+}
+
+// The rest: NOP, MOV between AL/AX and memory, TEST AL/AX, LOOP, JCXZ, JMP short, IN,
+// CLC/STC, CLD/STD, TEST r/m with an immediate and MOV of an immediate.
+bool decodeOther(uint8_t op, unsigned at, const uint8_t* rest, Insn& in) {
+    switch (op) {
         case 0x90:
             in.length = at + 1;
             return true;
@@ -294,7 +272,8 @@ bool decode(const uint8_t* b, Insn& in) {
             if (m.reg != 0) return false;
             const bool wide = op & 1;
             in.length = at + 1 + m.length + (wide ? 2 : 1);
-            in.reads = uint8_t(m.addressRegs | (m.isReg ? (wide ? reg16(m.rm) : reg8(m.rm)) : 0));
+            in.reads =
+                uint8_t(m.addressRegs | (m.isReg ? (wide ? reg16Bit(m.rm) : reg8Bit(m.rm)) : 0));
             in.writesFlags = kArith;
             return true;
         }
@@ -303,10 +282,42 @@ bool decode(const uint8_t* b, Insn& in) {
     }
     if (op >= 0xb0 && op < 0xc0) {
         in.length = at + (op < 0xb8 ? 2 : 3);
-        in.writes = op < 0xb8 ? reg8(op & 7) : reg16(op & 7);
+        in.writes = op < 0xb8 ? reg8Bit(op & 7) : reg16Bit(op & 7);
         return true;
     }
     return false;
+}
+
+// The forms a waiting loop is made of; false for any other instruction.
+bool decode(const uint8_t* b, Insn& in) {
+    unsigned at = 0;
+    while (at < 2 && (b[at] == 0x26 || b[at] == 0x2e || b[at] == 0x36 || b[at] == 0x3e)) ++at;
+    const uint8_t op = b[at];
+    const uint8_t* rest = b + at + 1;
+    if (op < 0x40 && (op & 7) < 6) return decodeAluGroup(op, at, rest, in);
+    if (op >= 0x40 && op < 0x50) {
+        in.kind = Kind::incDec;
+        in.length = at + 1;
+        in.dst = kEncoded[op & 7];
+        in.dec = op >= 0x48;
+        in.reads = in.writes = bit(in.dst);
+        in.writesFlags = kArith & ~kCarry;
+        return true;
+    }
+    if (op >= 0x70 && op < 0x80) {
+        in.kind = Kind::jcc;
+        in.length = at + 2;
+        in.cond = op & 15;
+        in.readsFlags = condFlags(in.cond);
+        return true;
+    }
+    if (op == 0x80 || op == 0x81 || op == 0x83) {
+        const ModRm m = modRm(rest);
+        return aluForm(in, at, rest, int(m.reg), m, op != 0x80, false, op == 0x81 ? 2 : 1);
+    }
+    if (op >= 0x84 && op <= 0x8b && op != 0x86 && op != 0x87)
+        return decodeTestMov(op, at, rest, in);
+    return decodeOther(op, at, rest, in);
 }
 
 // One step of the program a pass is made of.
@@ -395,36 +406,36 @@ bool same(const Model& a, const State& s) {
     return a.flags == b.flags;
 }
 
-}  // namespace
-
-CountedLoop workOutPasses(const std::vector<PassStep>& pass, const State& before,
-                          const State& first, const State& now, uint64_t maxPasses) {
-    CountedLoop out;
-    if (pass.empty() || maxPasses == 0) return out;
-    // What changes from pass to pass: registers' low halves and arithmetic flags only.
-    uint8_t stepped = 0;
+// What changes from pass to pass: registers' low halves and arithmetic flags only.
+// False when anything else does, or nothing is stepped.
+bool steppedState(const State& before, const State& first, const State& now, uint8_t& stepped,
+                  uint16_t& changedFlags) {
+    stepped = 0;
     for (int r = 0; r < 8; ++r) {
         const uint32_t a = before.gpr[r], b = first.gpr[r], c = now.gpr[r];
-        if ((a ^ b) >> 16 || (b ^ c) >> 16) return out;
+        if ((a ^ b) >> 16 || (b ^ c) >> 16) return false;
         if (a != b || b != c) stepped |= bit(Reg16(r));
     }
-    if (stepped & bit(SP)) return out;
-    if (before.eip != first.eip || first.eip != now.eip) return out;
+    if (stepped & bit(SP)) return false;
+    if (before.eip != first.eip || first.eip != now.eip) return false;
     for (int s = 0; s < 6; ++s)
-        if (before.seg[s] != first.seg[s] || first.seg[s] != now.seg[s]) return out;
+        if (before.seg[s] != first.seg[s] || first.seg[s] != now.seg[s]) return false;
     if (((before.eflags ^ first.eflags) | (first.eflags ^ now.eflags)) & ~uint32_t(kArith))
-        return out;
-    uint16_t changedFlags = uint16_t((before.eflags ^ first.eflags) | (first.eflags ^ now.eflags));
-    if (!stepped) return out;
+        return false;
+    changedFlags = uint16_t((before.eflags ^ first.eflags) | (first.eflags ^ now.eflags));
+    if (!stepped) return false;
+    return true;
+}
 
-    // The pass as a program, each instruction shown to do the same every pass unless
-    // it is one of the steps or branches worked out here.
-    std::vector<Op> prog;
+// The pass as a program, each instruction shown to do the same every pass unless it
+// is one of the steps or branches worked out here; false when one is not.
+bool passProgram(const std::vector<PassStep>& pass, uint8_t stepped, uint16_t changedFlags,
+                 std::vector<Op>& prog) {
     uint8_t tainted = stepped, inertWritten = 0;
     uint16_t taintedFlags = changedFlags;
     for (const PassStep& s : pass) {
         Insn in;
-        if (!decode(s.bytes, in)) return out;
+        if (!decode(s.bytes, in)) return false;
         const bool taken = s.nextAt != s.at + in.length;
         Op o{};
         o.kind = in.kind;
@@ -436,9 +447,9 @@ CountedLoop workOutPasses(const std::vector<PassStep>& pass, const State& before
         o.cond = in.cond;
         o.taken = taken;
         if (in.kind == Kind::inert || in.kind == Kind::jmp) {
-            if (in.kind == Kind::jmp ? !taken : taken) return out;
-            if ((in.reads & tainted) || (in.readsFlags & taintedFlags)) return out;
-            if (in.writes & tainted) return out;
+            if (in.kind == Kind::jmp ? !taken : taken) return false;
+            if ((in.reads & tainted) || (in.readsFlags & taintedFlags)) return false;
+            if (in.writes & tainted) return false;
             inertWritten |= in.writes;
             if (in.writesFlags) {
                 taintedFlags &= uint16_t(~in.writesFlags);
@@ -449,30 +460,53 @@ CountedLoop workOutPasses(const std::vector<PassStep>& pass, const State& before
             }
             continue;
         }
-        if ((in.reads | in.writes) & inertWritten) return out;
+        if ((in.reads | in.writes) & inertWritten) return false;
         if (in.kind == Kind::alu || in.kind == Kind::incDec) {
             tainted |= in.writes;
             taintedFlags |= in.writesFlags;
         }
         prog.push_back(o);
     }
-    // The program must give the passes that were run, exactly.
-    Model m = modelOf(before);
-    if (!runPass(prog, m) || !same(m, first)) return out;
-    if (!runPass(prog, m) || !same(m, now)) return out;
-    // While every stepped register stays far from the values where a step's flags
-    // could turn (0, 8000h and the values of its constants), each pass goes as the
-    // last: such stretches are crossed at once, the rest pass by pass.
-    uint16_t delta[8] = {};
+    return true;
+}
+
+// How far passes may be leapt over: each stepped register's change a pass, the head
+// values near which a step's flags could turn, and the margin kept from them.
+struct LeapPlan {
     bool leaps = true;
+    uint16_t delta[8] = {};
+    std::vector<std::pair<Reg16, uint16_t>> critical;  // stepped register, head value
+    uint32_t margin = 8;
+    // The passes from the state at that surely go as the last one.
+    uint64_t safePasses(const Model& at) const {
+        uint64_t n = ~uint64_t(0);
+        for (const auto& [r, c] : critical) {
+            const int16_t d = int16_t(delta[r]);
+            if (d == 0) continue;
+            const uint32_t dist = d < 0 ? uint16_t(at.r[r] - c) : uint16_t(c - at.r[r]);
+            if (dist <= margin) return uint64_t(0);
+            n = std::min<uint64_t>(n, (dist - margin) / uint32_t(d < 0 ? -d : d));
+        }
+        return n;
+    }
+};
+
+// While every stepped register stays far from the values where a step's flags could
+// turn (0, 8000h and the values of its constants), each pass goes as the last: such
+// stretches are crossed at once, the rest pass by pass.
+LeapPlan leapPlan(const std::vector<Op>& prog, uint8_t stepped, const State& before,
+                  const State& first, const State& now) {
+    LeapPlan plan;
+    bool& leaps = plan.leaps;
+    uint16_t* delta = plan.delta;
+    auto& critical = plan.critical;
+    uint32_t& margin = plan.margin;
     for (int r = 0; r < 8; ++r) {
         delta[r] = uint16_t(now.gpr[r] - first.gpr[r]);
         if (uint16_t(first.gpr[r] - before.gpr[r]) != delta[r]) leaps = false;
         const int16_t d = int16_t(delta[r]);
         if (d > 0x100 || d < -0x100) leaps = false;
     }
-    std::vector<std::pair<Reg16, uint16_t>> critical;  // stepped register, head value
-    uint32_t margin = 8;
     int16_t offset[8] = {};
     for (const Op& o : prog) {
         if (o.kind == Kind::jcc && (o.cond >> 1) == 5) leaps = false;  // parity
@@ -510,25 +544,34 @@ CountedLoop workOutPasses(const std::vector<PassStep>& pass, const State& before
         offset[r] = int16_t(offset[r] + step);
     }
     if (margin >= 0x1000) leaps = false;
-    auto safePasses = [&](const Model& at) {
-        uint64_t n = ~uint64_t(0);
-        for (const auto& [r, c] : critical) {
-            const int16_t d = int16_t(delta[r]);
-            if (d == 0) continue;
-            const uint32_t dist = d < 0 ? uint16_t(at.r[r] - c) : uint16_t(c - at.r[r]);
-            if (dist <= margin) return uint64_t(0);
-            n = std::min<uint64_t>(n, (dist - margin) / uint32_t(d < 0 ? -d : d));
-        }
-        return n;
-    };
+    return plan;
+}
+
+}  // namespace
+
+CountedLoop workOutPasses(const std::vector<PassStep>& pass, const State& before,
+                          const State& first, const State& now, uint64_t maxPasses) {
+    CountedLoop out;
+    if (pass.empty() || maxPasses == 0) return out;
+    uint8_t stepped = 0;
+    uint16_t changedFlags = 0;
+    if (!steppedState(before, first, now, stepped, changedFlags)) return out;
+    std::vector<Op> prog;
+    if (!passProgram(pass, stepped, changedFlags, prog)) return out;
+    // The program must give the passes that were run, exactly.
+    Model m = modelOf(before);
+    if (!runPass(prog, m) || !same(m, first)) return out;
+    if (!runPass(prog, m) || !same(m, now)) return out;
+    const LeapPlan plan = leapPlan(prog, stepped, before, first, now);
     uint64_t n = 0;
     while (n < maxPasses) {
-        if (leaps) {
-            const uint64_t leap = std::min(safePasses(m), maxPasses - n);
+        if (plan.leaps) {
+            const uint64_t leap = std::min(plan.safePasses(m), maxPasses - n);
             if (leap >= 2) {
                 Model t = m;
                 for (int r = 0; r < 8; ++r)
-                    if (stepped & bit(Reg16(r))) t.r[r] = uint16_t(t.r[r] + (leap - 1) * delta[r]);
+                    if (stepped & bit(Reg16(r)))
+                        t.r[r] = uint16_t(t.r[r] + (leap - 1) * plan.delta[r]);
                 if (runPass(prog, t)) {
                     m = t;
                     n += leap;

@@ -8,16 +8,9 @@
 #include <cstdint>
 #include <string>
 
-namespace platform::dos {
+#include "platform/dos/errors.h"
 
-// DOS error numbers, also the run-time library's I/O error numbers.
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kTooManyFiles = 4;
-constexpr int kAccessDenied = 5;
-constexpr int kReadError = 100;  // read past the end, or a read error
-constexpr int kWriteError = 101;
-constexpr int kFileNotOpen = 103;
+namespace platform::dos {
 
 enum class OpenMode { read, write, readWrite };
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/dos/child_process.h"
-#include "platform/dos/dos_image.h"
 #include "platform/dos/files.h"
+#include "platform/dos/program_kind.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
@@ -78,16 +78,13 @@ void reapChild() {
 
 }  // namespace
 
-int execProgram(const std::string& name, const std::string& commandTail) {
-    startFailure.clear();
-    nativeRefused = false;
-    if (!fileExists(name)) {
-        startFailure = name + " is not in the current directory";
-        return kFileNotFound;
-    }
+namespace {
+
+// What runs for the program's file: the path and the arguments, or the error with
+// startFailure said.
+int programToRun(const std::string& name, std::string& path, std::vector<std::string>& args) {
     const std::string actual = resolveName(name);
-    std::string path;
-    std::vector<std::string> args{name};
+    args = {name};
     std::string substitute;
     for (const auto& [n, p] : substitutes)
         if (n == pc::asciiLower(name)) substitute = p;
@@ -124,6 +121,21 @@ int execProgram(const std::string& name, const std::string& commandTail) {
         startFailure = name + " is not a program";
         return kFileNotFound;
     }
+    return 0;
+}
+
+}  // namespace
+
+int execProgram(const std::string& name, const std::string& commandTail) {
+    startFailure.clear();
+    nativeRefused = false;
+    if (!fileExists(name)) {
+        startFailure = name + " is not in the current directory";
+        return kFileNotFound;
+    }
+    std::string path;
+    std::vector<std::string> args;
+    if (int e = programToRun(name, path, args)) return e;
     for (auto& w : pc::splitWords(commandTail)) args.push_back(w);
 
     // The child counts as running from before it starts until it has been reaped, so

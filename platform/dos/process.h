@@ -1,7 +1,7 @@
 // Starting a program and waiting for it. What a file is, is read from its first
 // bytes: MZ or ZM is a DOS .EXE and anything else up to 65280 bytes a .COM, which
 // the DOS runner (a native program given by the program that starts the machine)
-// runs, as a child on the same machine; a stand-in (dos_image.h) runs the program
+// runs, as a child on the same machine; a stand-in (program_kind.h) runs the program
 // it names among the installed programs (installedProgram); ELF or "#!" is native and runs
 // as itself only when native programs are allowed. A name can be given a native
 // program that runs in its place whatever the file is.

@@ -188,7 +188,6 @@ int pickMenuItem(const std::vector<std::string>& items, const std::string& text,
         for (size_t i : found)
             if (pc::equalIgnoringCase(withoutBlanks(items[i]), wanted)) return int(i);
         std::vector<std::string> matching;
-        matching.reserve(found.size());
         for (size_t i : found) matching.push_back(items[i]);
         error = "several items of the menu begin with \"" + wanted +
                 "\": " + listOfItems(matching) + "; say more of the one you mean";
@@ -208,12 +207,96 @@ uint16_t keyWordForName(const std::string& name) {
     return 0;
 }
 
+namespace {
+
+// A double-quoted string at text[i]: its characters as keys; i goes past it.
+bool parseString(const std::string& text, size_t& i, int& line, std::vector<ScriptStep>& steps,
+                 std::string& error) {
+    const int startLine = line;
+    const size_t end = text.find('"', i + 1);
+    if (end == std::string::npos) {
+        error = "unterminated string on line " + std::to_string(startLine);
+        return false;
+    }
+    const std::string s = text.substr(i + 1, end - i - 1);
+    for (size_t k = 0; k < s.size();) {
+        if (s[k] == '\n') ++line;
+        char32_t u = pc::decodeUtf8(s, k);
+        uint8_t ch = u == '\n' ? 0 : pc::unicodeToCp437(u);
+        // Control codes are keys of their own (Enter, Tab, ...), not text.
+        if (ch == 0 || ch < 0x20) {
+            error = "the string " + where(s, startLine) + " holds a character that cannot be typed";
+            return false;
+        }
+        steps.push_back({ScriptStep::Kind::key, pc::keyWordForChar(ch), 0, {}});
+    }
+    i = end + 1;
+    return true;
+}
+
+// menu:"Delete saved" at text[i]: an item's text with blanks in it; i goes past it.
+bool parseQuotedMenu(const std::string& text, size_t& i, int line, std::vector<ScriptStep>& steps,
+                     std::string& error) {
+    const size_t end = text.find('"', i + 6);
+    if (end == std::string::npos || text.find('\n', i) < end) {
+        error = "unterminated string in " + where(text.substr(i, text.find('\n', i) - i), line);
+        return false;
+    }
+    ScriptStep step{ScriptStep::Kind::menu, 0, 0, text.substr(i + 6, end - i - 6), line};
+    if (!validMenuText(step.name)) {
+        error = "no item text in " + where(text.substr(i, end + 1 - i), line);
+        return false;
+    }
+    steps.push_back(step);
+    i = end + 1;
+    return true;
+}
+
+// One word: a key's name, or menu:, wait:, shot:, text: or poll: with its argument.
+bool parseWord(const std::string& token, int line, ScriptStep& step, std::string& error) {
+    if (token.rfind("menu:", 0) == 0) {
+        step = {ScriptStep::Kind::menu, 0, 0, token.substr(5), line};
+        if (!validMenuText(step.name)) {
+            error = "no item text in " + where(token, line);
+            return false;
+        }
+    } else if (token.rfind("wait:", 0) == 0) {
+        step.kind = ScriptStep::Kind::wait;
+        if (!parseCount(token.substr(5), step.ticks)) {
+            error = "bad tick count in " + where(token, line);
+            return false;
+        }
+    } else if (token.rfind("shot:", 0) == 0 || token.rfind("text:", 0) == 0) {
+        step.kind = token[0] == 's' ? ScriptStep::Kind::shot : ScriptStep::Kind::text;
+        step.name = token.substr(5);
+        if (!validFileName(step.name)) {
+            error = "bad file name in " + where(token, line);
+            return false;
+        }
+    } else if (token.rfind("poll:", 0) == 0) {
+        step.kind = ScriptStep::Kind::pollKey;
+        step.keyWord = keyWordForName(token.substr(5));
+        if (step.keyWord == 0) {
+            error = "unknown key in " + where(token, line);
+            return false;
+        }
+    } else if (uint16_t w = keyWordForName(token)) {
+        step.keyWord = w;
+    } else {
+        error = "unknown key " + where(token, line);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool parseKeyScript(const std::string& text, std::vector<ScriptStep>& steps, std::string& error) {
     steps.clear();
     int line = 1;
     size_t i = 0;
     while (i < text.size()) {
-        char c = text[i];
+        const char c = text[i];
         if (c == '\n') {
             ++line;
             ++i;
@@ -222,81 +305,17 @@ bool parseKeyScript(const std::string& text, std::vector<ScriptStep>& steps, std
         } else if (c == '#') {
             while (i < text.size() && text[i] != '\n') ++i;
         } else if (c == '"') {
-            int startLine = line;
-            size_t end = text.find('"', i + 1);
-            if (end == std::string::npos) {
-                error = "unterminated string on line " + std::to_string(startLine);
-                return false;
-            }
-            std::string s = text.substr(i + 1, end - i - 1);
-            for (size_t k = 0; k < s.size();) {
-                if (s[k] == '\n') ++line;
-                char32_t u = pc::decodeUtf8(s, k);
-                uint8_t ch = u == '\n' ? 0 : pc::unicodeToCp437(u);
-                // Control codes are keys of their own (Enter, Tab, ...), not text.
-                if (ch < 0x20) {
-                    error = "the string " + where(s, startLine) +
-                            " holds a character that cannot be typed";
-                    return false;
-                }
-                steps.push_back({ScriptStep::Kind::key, pc::keyWordForChar(ch), 0, {}});
-            }
-            i = end + 1;
+            if (!parseString(text, i, line, steps, error)) return false;
         } else if (text.compare(i, 6, "menu:\"") == 0) {
-            // menu:"Delete saved": an item's text with blanks in it.
-            const size_t end = text.find('"', i + 6);
-            if (end == std::string::npos || text.find('\n', i) < end) {
-                error =
-                    "unterminated string in " + where(text.substr(i, text.find('\n', i) - i), line);
-                return false;
-            }
-            ScriptStep step{ScriptStep::Kind::menu, 0, 0, text.substr(i + 6, end - i - 6), line};
-            if (!validMenuText(step.name)) {
-                error = "no item text in " + where(text.substr(i, end + 1 - i), line);
-                return false;
-            }
-            steps.push_back(step);
-            i = end + 1;
+            if (!parseQuotedMenu(text, i, line, steps, error)) return false;
         } else {
             size_t end = i;
             while (end < text.size() && !std::isspace(uint8_t(text[end])) && text[end] != '#')
                 ++end;
-            std::string token = text.substr(i, end - i);
-            i = end;
             ScriptStep step;
-            if (token.rfind("menu:", 0) == 0) {
-                step = {ScriptStep::Kind::menu, 0, 0, token.substr(5), line};
-                if (!validMenuText(step.name)) {
-                    error = "no item text in " + where(token, line);
-                    return false;
-                }
-            } else if (token.rfind("wait:", 0) == 0) {
-                step.kind = ScriptStep::Kind::wait;
-                if (!parseCount(token.substr(5), step.ticks)) {
-                    error = "bad tick count in " + where(token, line);
-                    return false;
-                }
-            } else if (token.rfind("shot:", 0) == 0 || token.rfind("text:", 0) == 0) {
-                step.kind = token[0] == 's' ? ScriptStep::Kind::shot : ScriptStep::Kind::text;
-                step.name = token.substr(5);
-                if (!validFileName(step.name)) {
-                    error = "bad file name in " + where(token, line);
-                    return false;
-                }
-            } else if (token.rfind("poll:", 0) == 0) {
-                step.kind = ScriptStep::Kind::pollKey;
-                step.keyWord = keyWordForName(token.substr(5));
-                if (step.keyWord == 0) {
-                    error = "unknown key in " + where(token, line);
-                    return false;
-                }
-            } else if (uint16_t w = keyWordForName(token)) {
-                step.keyWord = w;
-            } else {
-                error = "unknown key " + where(token, line);
-                return false;
-            }
+            if (!parseWord(text.substr(i, end - i), line, step, error)) return false;
             steps.push_back(step);
+            i = end;
         }
     }
     return true;

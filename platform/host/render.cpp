@@ -2,10 +2,12 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
 #include "platform/bios/bios.h"
+#include "platform/pc/adapter.h"
 #include "platform/pc/charrom.h"
 #include "platform/pc/cp437.h"
 
@@ -13,9 +15,7 @@ namespace platform::host {
 
 namespace {
 
-constexpr int kGraphicsWidth = 640, kGraphicsHeight = 480;
-constexpr int kTextColumns = 80, kTextRows = 25, kCellWidth = 9, kCellHeight = 16;
-constexpr uint8_t kGraphicsMode = 0x12;
+constexpr int kTextRows = 25, kCellHeight = 16;
 
 // spread[b] puts bit 7 - i of b into byte i as 0 or 1: eight pixels of one plane at
 // once, so four lookups and three shifts give eight colour indexes.
@@ -45,28 +45,62 @@ std::array<uint32_t, 16> attributeColours(const pc::VgaState& vga) {
     return colours;
 }
 
-void renderGraphics(const pc::VgaState& vga, Frame& frame) {
+size_t textPageOffset(const pc::MachineBlock& m, const pc::VideoMode& mode) {
+    return size_t(std::min<int>(m.bda[bios::kBdaActivePage], mode.pages - 1)) * mode.pageSize;
+}
+
+// The planes of a 16-colour mode (the planes the mode shows), a byte of each plane
+// making eight pixels.
+void renderPlanar(const pc::VgaState& vga, const pc::VideoMode& mode, Frame& frame) {
     std::array<uint32_t, 16> colours = attributeColours(vga);
     uint32_t* out = frame.pixels.data();
-    constexpr int kBytes = kGraphicsWidth / 8 * kGraphicsHeight;
-    for (int offset = 0; offset < kBytes; ++offset) {
+    const int bytes = mode.width / 8 * mode.height;
+    const uint64_t shown = 0x0101010101010101ull * mode.planeMask;
+    for (int offset = 0; offset < bytes; ++offset) {
         uint64_t indexes =
             kSpread.v[vga.planes[0][offset]] | kSpread.v[vga.planes[1][offset]] << 1 |
             kSpread.v[vga.planes[2][offset]] << 2 | kSpread.v[vga.planes[3][offset]] << 3;
+        indexes &= shown;
         for (int i = 0; i < 8; ++i) out[i] = colours[(indexes >> (8 * i)) & 0x0f];
         out += 8;
     }
 }
 
-void renderText(const pc::MachineBlock& m, Frame& frame) {
+// CGA's two banks at B800h: even pixel rows from 0000h, odd ones from 2000h, 80 bytes
+// a row, the leftmost pixel in the high bits.
+void renderCga(const pc::MachineBlock& m, const pc::VideoMode& mode, Frame& frame) {
+    std::array<uint32_t, 16> colours = attributeColours(m.vga);
+    const int bits = mode.kind == pc::VideoKind::cga4 ? 2 : 1;
+    const int perByte = 8 / bits, mask = (1 << bits) - 1;
+    for (int y = 0; y < mode.height; ++y) {
+        const uint8_t* row = m.text + (y & 1) * 0x2000 + (y >> 1) * 80;
+        uint32_t* out = frame.pixels.data() + size_t(y) * size_t(frame.width);
+        for (int x = 0; x < mode.width; ++x) {
+            const int shift = 8 - bits * (x % perByte + 1);
+            out[x] = colours[(row[x / perByte] >> shift) & mask];
+        }
+    }
+}
+
+// Mode 13h: a byte a pixel through the DAC, pixel x of a row in plane x & 3.
+void renderChained(const pc::VgaState& vga, const pc::VideoMode& mode, Frame& frame) {
+    for (int y = 0; y < mode.height; ++y) {
+        uint32_t* out = frame.pixels.data() + size_t(y) * size_t(frame.width);
+        for (int x = 0; x < mode.width; ++x)
+            out[x] = dacColour(vga, vga.planes[x & 3][y * (mode.width / 4) + x / 4]);
+    }
+}
+
+// Text in cells of 9 x 16, the page the data area names.
+void renderText(const pc::MachineBlock& m, const pc::VideoMode& mode, Frame& frame) {
     std::array<uint32_t, 16> colours = attributeColours(m.vga);
     const uint8_t* rom = pc::characterRom();
-    unsigned page = m.bda[bios::kBdaActivePage] % pc::kTextPages;
-    const uint8_t* cells = m.text + page * pc::kTextPageSize;
+    const int columns = mode.columns, cellWidth = frame.width / columns;
+    const uint8_t* cells = m.text + textPageOffset(m, mode);
     for (int row = 0; row < kTextRows; ++row) {
-        for (int column = 0; column < kTextColumns; ++column) {
-            uint8_t ch = cells[(row * kTextColumns + column) * 2];
-            uint8_t attr = cells[(row * kTextColumns + column) * 2 + 1];
+        for (int column = 0; column < columns; ++column) {
+            uint8_t ch = cells[(row * columns + column) * 2];
+            uint8_t attr = cells[(row * columns + column) * 2 + 1];
             uint32_t fg = colours[attr & 0x0f];
             uint32_t bg = colours[(attr >> 4) & 0x07];
             // The line-drawing characters reach into the ninth column so boxes join.
@@ -76,9 +110,9 @@ void renderText(const pc::MachineBlock& m, Frame& frame) {
                 uint8_t bits = glyph[y];
                 uint32_t* out = frame.pixels.data() +
                                 size_t(row * kCellHeight + y) * size_t(frame.width) +
-                                size_t(column * kCellWidth);
+                                size_t(column * cellWidth);
                 for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
-                out[8] = (lineGraphic && (bits & 1)) ? fg : bg;
+                if (cellWidth == 9) out[8] = (lineGraphic && (bits & 1)) ? fg : bg;
             }
         }
     }
@@ -87,15 +121,27 @@ void renderText(const pc::MachineBlock& m, Frame& frame) {
 }  // namespace
 
 void renderFrame(const pc::MachineBlock& m, Frame& frame) {
-    bool graphics = m.vga.mode == kGraphicsMode;
-    frame.width = graphics ? kGraphicsWidth : kTextColumns * kCellWidth;
-    frame.height = graphics ? kGraphicsHeight : kTextRows * kCellHeight;
+    const pc::VideoMode* found = pc::findVideoMode(m.vga.mode);
+    const pc::VideoMode& mode = found ? *found : *pc::findVideoMode(pc::kTextMode);
+    frame.width = mode.width;
+    frame.height = mode.height;
     frame.pixels.resize(size_t(frame.width) * size_t(frame.height));
     frame.overscan = dacColour(m.vga, m.vga.overscan);
-    if (graphics)
-        renderGraphics(m.vga, frame);
-    else
-        renderText(m, frame);
+    switch (mode.kind) {
+        case pc::VideoKind::text:
+            renderText(m, mode, frame);
+            break;
+        case pc::VideoKind::cga4:
+        case pc::VideoKind::cga2:
+            renderCga(m, mode, frame);
+            break;
+        case pc::VideoKind::planar:
+            renderPlanar(m.vga, mode, frame);
+            break;
+        case pc::VideoKind::chained:
+            renderChained(m.vga, mode, frame);
+            break;
+    }
 }
 
 bool savePng(const Frame& frame, const std::string& path) {
@@ -133,14 +179,17 @@ bool savePng(const Frame& frame, const std::string& path) {
 }
 
 std::string textScreenDump(const pc::MachineBlock& m) {
-    unsigned page = m.bda[bios::kBdaActivePage] % pc::kTextPages;
-    const uint8_t* cells = m.text + page * pc::kTextPageSize;
+    const pc::VideoMode* found = pc::findVideoMode(m.vga.mode);
+    const pc::VideoMode& mode =
+        found && found->kind == pc::VideoKind::text ? *found : *pc::findVideoMode(pc::kTextMode);
+    const int columns = mode.columns;
+    const uint8_t* cells = m.text + textPageOffset(m, mode);
     std::string out;
-    out.reserve(kTextRows * (kTextColumns + 1));
+    out.reserve(size_t(kTextRows * (columns + 1)));
     for (int row = 0; row < kTextRows; ++row) {
-        std::string line(kTextColumns, ' ');
-        for (int column = 0; column < kTextColumns; ++column)
-            line[size_t(column)] = char(cells[(row * kTextColumns + column) * 2]);
+        std::string line(size_t(columns), ' ');
+        for (int column = 0; column < columns; ++column)
+            line[size_t(column)] = char(cells[(row * columns + column) * 2]);
         out += pc::cp437ToUtf8(line);
         out += '\n';
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/bios/bios.h"
 #include "platform/pc/adapter.h"
 #include "platform/pc/charrom.h"
 #include "tests/support/testsupport.h"
@@ -102,6 +103,72 @@ TEST_F(RenderTest, TextCellsAreNineBySixteenWithTheLineCharactersJoined) {
         << "character " << int(plain) << " repeats its eighth column";
     // The next row of cells starts 16 pixel rows down: cell (1, 0) is blank.
     EXPECT_EQ(f.pixels[size_t(16 + litRow(0xc4)) * 720 + 7], colourOf(0x00));
+}
+
+// Every mode shows at its own size (the window stretches each to 4:3), a pixel in
+// the colour its palette and DAC give, and nothing of another mode's memory.
+TEST_F(RenderTest, EachModeShowsItsPixelsInItsColours) {
+    struct Case {
+        uint8_t mode;
+        int width, height;
+        int x, y;
+        uint8_t colour;
+        uint32_t rgb;
+    };
+    const Case cases[] = {
+        {0x04, 320, 200, 5, 3, 2, 0xff55ff},      // CGA palette 1: bright magenta
+        {0x05, 320, 200, 319, 199, 3, 0xffffff},  // white
+        {0x06, 640, 200, 9, 2, 1, 0xffffff},
+        {0x0d, 320, 200, 9, 1, 5, 0xaa00aa},      // CGA's magenta
+        {0x0e, 640, 200, 639, 199, 6, 0xaa5500},  // brown
+        {0x10, 640, 350, 639, 349, 0x0c, 0xff5555},
+        {0x11, 640, 480, 1, 479, 1, 0xffffff},
+        {0x12, 640, 480, 1, 479, 0x0f, 0xffffff},
+        {0x13, 320, 200, 5, 1, 0x04, 0xaa0000},
+        {0x13, 320, 200, 319, 199, 0x1f, 0xffffff},  // the top of the grey ramp
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.mode));
+        platform::bios::Registers r;
+        r.ax = c.mode;
+        platform::bios::int10(r);
+        r = platform::bios::Registers{};
+        r.ax = uint16_t(0x0c00 | c.colour);
+        r.cx = uint16_t(c.x);
+        r.dx = uint16_t(c.y);
+        platform::bios::int10(r);
+        host::Frame f;
+        host::renderFrame(m(), f);
+        ASSERT_EQ(f.width, c.width);
+        ASSERT_EQ(f.height, c.height);
+        EXPECT_EQ(f.pixels[size_t(c.y) * size_t(c.width) + size_t(c.x)], c.rgb);
+        EXPECT_EQ(f.pixels[size_t(c.width / 2)], 0u) << "a pixel nobody drew";
+    }
+}
+
+// The 40-column modes show cells of 9 x 16 in 360 pixels; mode 07h shows normal text
+// grey, intense text white, and reverse video dark on grey.
+TEST_F(RenderTest, TextModesOfFortyColumnsAndMonochrome) {
+    pc::setVideoMode(0x01);
+    m().text[2] = 0xdb;  // a full block in cell 1, white on black
+    m().text[3] = 0x0f;
+    host::Frame f;
+    host::renderFrame(m(), f);
+    ASSERT_EQ(f.width, 360);
+    ASSERT_EQ(f.height, 400);
+    EXPECT_EQ(f.pixels[360 * 8 + 9], 0xffffffu);
+    EXPECT_EQ(f.pixels[360 * 8 + 8], 0u);
+    pc::setVideoMode(0x07);
+    const uint8_t attrs[3] = {0x07, 0x0f, 0x70};
+    for (int i = 0; i < 3; ++i) {
+        m().text[i * 2] = 0xdb;
+        m().text[i * 2 + 1] = attrs[i];
+    }
+    host::renderFrame(m(), f);
+    ASSERT_EQ(f.width, 720);
+    EXPECT_EQ(f.pixels[720 * 8 + 0], 0xaaaaaau);
+    EXPECT_EQ(f.pixels[720 * 8 + 9], 0xffffffu);
+    EXPECT_EQ(f.pixels[720 * 8 + 18], 0u);
 }
 
 TEST_F(RenderTest, TextDumpIsTwentyFiveLinesOfUtf8) {

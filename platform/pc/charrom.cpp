@@ -10,6 +10,36 @@ const uint8_t* characterRom() {
     return kCharacterRomData;
 }
 
+namespace {
+
+// The 8 x 14 font of the 350-line modes leaves out the top and bottom rows of the 8 x 16
+// glyphs; the 8 x 8 font of the 200-line modes joins each two rows, so that no stroke
+// of a glyph is lost.
+struct SmallFonts {
+    uint8_t font14[256 * 14];
+    uint8_t font8[256 * 8];
+    SmallFonts() {
+        for (int c = 0; c < 256; ++c) {
+            const uint8_t* g = kCharacterRomData + c * kCharHeight;
+            for (int r = 0; r < 14; ++r) font14[c * 14 + r] = g[r + 1];
+            for (int r = 0; r < 8; ++r) font8[c * 8 + r] = uint8_t(g[2 * r] | g[2 * r + 1]);
+        }
+    }
+};
+
+const SmallFonts& smallFonts() {
+    static const SmallFonts fonts;
+    return fonts;
+}
+
+}  // namespace
+
+const uint8_t* characterRom(int height) {
+    if (height == 14) return smallFonts().font14;
+    if (height == 8) return smallFonts().font8;
+    return kCharacterRomData;
+}
+
 char32_t cp437ToUnicode(uint8_t c) {
     return kCp437Unicode[c];
 }

@@ -11,6 +11,9 @@ namespace platform::pc {
 
 constexpr int kCharHeight = 16;
 const uint8_t* characterRom();  // 4096 bytes
+// The font of a character height: 16, 14 (the 350-line modes) or 8 (the 200-line
+// modes), 256 glyphs of that many bytes.
+const uint8_t* characterRom(int height);
 
 // The Unicode code point of a code page 437 character (for text dumps).
 char32_t cp437ToUnicode(uint8_t c);

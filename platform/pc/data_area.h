@@ -6,6 +6,9 @@
 
 namespace platform::pc {
 
+// The equipment word (int 11h): bits 4-5 the initial video mode.
+constexpr uint16_t kBdaEquipment = 0x10;
+
 // The keyboard: shift flags, the buffer's head and tail, the buffer of 16 words, and
 // the pointers to its start and end (they hold 001Eh and 003Eh).
 constexpr uint16_t kBdaShiftFlags = 0x17;  // and 0018h, the second byte

@@ -156,6 +156,11 @@ uint8_t portIn(uint16_t port) {
 
 uint8_t videoRead(uint16_t offset) {
     VgaState& v = machine().vga;
+    if (v.seq[seq::kMemoryMode] & 0x08) {
+        // Chain 4 (mode 13h): the address's low two bits pick the plane.
+        chargeCost(kVideoAccessCostNs);
+        return v.planes[offset & 3][offset >> 2];
+    }
     for (int p = 0; p < 4; ++p) v.latch[p] = v.planes[p][offset];
     chargeCost(kVideoAccessCostNs);
     if (!(v.gc[gc::kGraphicsMode] & 0x08)) return v.latch[v.gc[gc::kReadMapSelect] & 3];
@@ -172,6 +177,15 @@ uint8_t videoRead(uint16_t offset) {
 
 void videoWrite(uint16_t offset, uint8_t value) {
     VgaState& v = machine().vga;
+    if (v.seq[seq::kMemoryMode] & 0x08) {
+        chargeCost(kVideoAccessCostNs);
+        uint8_t& b = v.planes[offset & 3][offset >> 2];
+        if ((v.mapMaskBits & (1 << (offset & 3))) && b != value) {
+            b = value;
+            changed();
+        }
+        return;
+    }
     uint8_t rotate = v.gc[gc::kDataRotate] & 7;
     uint8_t b = rotate ? uint8_t((value >> rotate) | (value << (8 - rotate))) : value;
     uint32_t latch;

@@ -464,20 +464,12 @@ uint16_t commandKeyWord(int scancode, unsigned modifiers) {
     return 0;
 }
 
-bool openWindow(const WindowSetup& setup, const WindowCalls& calls, std::string& error) {
-    program = calls;
-    const std::string& title = setup.title;
-    int scale = setup.scale;
-    programName = setup.title;
-    shotPrefix = setup.shotPrefix;
-    shotsDir = setup.shotsDir;
-    integerScaling = setup.integerScaling;
-    // Our own handlers take SIGINT and SIGTERM and end the program in order.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    // Try only the display servers the environment names: another's failure prints its
-    // own complaint (a missing XDG_RUNTIME_DIR), and a failure must name the display.
+namespace {
+
+// Starts SDL's video on the display servers the environment names: another's failure
+// prints its own complaint (a missing XDG_RUNTIME_DIR), and a failure must name the
+// display. SDL's fall-back drivers show nothing: for a user that is no display.
+bool startVideo(std::string& error) {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     bool haveX11 = x11 && *x11, haveWayland = wayland && *wayland;
@@ -498,7 +490,6 @@ bool openWindow(const WindowSetup& setup, const WindowCalls& calls, std::string&
                 SDL_GetError() + ")";
         return false;
     }
-    // SDL falls back to drivers that show nothing; for a user that is no display.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
         std::strcmp(driver, "dummy") == 0) {
@@ -507,23 +498,43 @@ bool openWindow(const WindowSetup& setup, const WindowCalls& calls, std::string&
         SDL_Quit();
         return false;
     }
-    // The largest whole multiple that fits the desktop, with room for the window's
-    // frame and title bar; a scale asked for beyond it would put the window off the
-    // screen.
+    return true;
+}
+
+// The largest whole multiple that fits the desktop, with room for the window's frame
+// and title bar; a scale asked for beyond it would put the window off the screen.
+int fittingScale(int scale) {
     SDL_Rect usable;
     int fits = 0;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
         fits = std::max(1, std::min(usable.w / kBaseWidth, (usable.h - 48) / kBaseHeight));
-    if (scale <= 0) {
-        scale = fits > 0 ? fits : 1;
-    } else if (fits > 0 && scale > fits) {
+    if (scale <= 0) return fits > 0 ? fits : 1;
+    if (fits > 0 && scale > fits) {
         std::fprintf(stderr,
                      "%s: a window of scale %d (%d x %d) does not fit the desktop (%d x %d); "
                      "it opens at scale %d\n",
                      programName.c_str(), scale, kBaseWidth * scale, kBaseHeight * scale, usable.w,
                      usable.h, fits);
-        scale = fits;
+        return fits;
     }
+    return scale;
+}
+
+}  // namespace
+
+bool openWindow(const WindowSetup& setup, const WindowCalls& calls, std::string& error) {
+    program = calls;
+    const std::string& title = setup.title;
+    programName = setup.title;
+    shotPrefix = setup.shotPrefix;
+    shotsDir = setup.shotsDir;
+    integerScaling = setup.integerScaling;
+    // Our own handlers take SIGINT and SIGTERM and end the program in order.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (!startVideo(error)) return false;
+    const int scale = fittingScale(setup.scale);
     window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               kBaseWidth * scale, kBaseHeight * scale,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/cpu/cpu.h"
-#include "platform/cpu/loop_pass.h"
-#include "platform/dos/dos_image.h"
 #include "platform/dos/files.h"
+#include "platform/guest/image.h"
+#include "platform/guest/timer.h"
 
 namespace platform::dos {
 
@@ -30,9 +30,11 @@ struct GuestOptions {
     // Names the reports on standard error; the program that runs the guest says it
     // (empty: the process's own name).
     std::string reporter;
-    bool echoConsole = false;  // console output also goes to standard output
-    bool exact = false;        // every instruction runs: no loop is worked out
-    bool stats = false;        // the instructions run and advanced, at the end
+    // Console output also goes to the host: handle 2 to standard error, the rest to
+    // standard output; the echo of typed keys stays on the screen.
+    bool echoConsole = false;
+    bool exact = false;  // every instruction runs: no loop is worked out
+    bool stats = false;  // the instructions run and advanced, at the end
 };
 
 // Runs the DOS program (a file of the current directory) with its arguments to its
@@ -56,9 +58,14 @@ void hideFromGuests(const std::vector<std::string>& names);
 // that reads, and each write through it is error 5.
 void keepFromChange(const std::vector<std::string>& names);
 
-constexpr uint16_t kBiosSegment = 0xf000;  // the stubs the vectors point to
-constexpr uint16_t kFontSegment = 0xc000;  // the character ROM, for int 10h 1130h
+constexpr uint16_t kBiosSegment = 0xf000;    // the stubs the vectors point to
+constexpr uint16_t kCaseMapOffset = 0x0400;  // in the BIOS segment: a far return
+constexpr uint16_t kFontSegment = 0xc000;    // the character ROM, for int 10h 1130h
 constexpr int kFaultExitCode = 255;
+// DOS takes a name of at most 127 characters and its terminating 0; one byte more is
+// read, so that a longer name is refused rather than cut.
+constexpr size_t kMaxNameLength = 127;
+constexpr size_t kNameRead = kMaxNameLength + 2;
 
 class DosMachine : public cpu::Bus {
   public:
@@ -110,6 +117,25 @@ class DosMachine : public cpu::Bus {
         size_t next = 0;
     };
 
+    // The ports (ports.cpp): a range each, its reads and writes.
+    struct PortRange {
+        uint16_t first, last;
+        uint8_t (DosMachine::*in)(uint16_t);
+        void (DosMachine::*out)(uint16_t, uint8_t);
+    };
+    static const PortRange kPorts[];
+    uint8_t picIn(uint16_t port);
+    void picOut(uint16_t port, uint8_t v);
+    uint8_t timerIn(uint16_t port);
+    void timerOut(uint16_t port, uint8_t v);
+    uint8_t keyboardIn(uint16_t port);
+    void keyboardOut(uint16_t port, uint8_t v);
+    uint8_t vgaIn(uint16_t port);
+    void vgaOut(uint16_t port, uint8_t v);
+    uint8_t crtcIn(uint16_t port);
+    void crtcOut(uint16_t port, uint8_t v);
+    uint8_t statusIn(uint16_t port);
+
     // The run loop's steps.
     // Runs n instructions and serves the halt that ends them; false on a fault.
     bool runSlice(uint64_t n, bool* halted = nullptr);
@@ -120,8 +146,9 @@ class DosMachine : public cpu::Bus {
     void reportFault();
     void repairKeyboardBuffer();
     void trace(uint8_t vector, uint16_t function);
+    void traceDroppedFlags(uint32_t bits);
 
-    // Waiting loops worked out rather than run (guest_loops.cpp).
+    // Waiting loops worked out rather than run (loops.cpp).
     struct Snapshot {
         cpu::State cpu;
         uint64_t at = 0;  // instruction count
@@ -137,9 +164,12 @@ class DosMachine : public cpu::Bus {
     void probeLoop();
     Snapshot snapshot() const;
     bool advanceLoop(size_t current);
-    // The steps of one pass of a loop: the snapshots from, up to to (the next pass's
-    // first).
-    std::vector<cpu::PassStep> passSteps(size_t from, size_t to) const;
+    enum class Counted { notOne, none, advanced };
+    Counted advanceCounted(size_t current, size_t then);
+    static bool sameDevices(const Snapshot& a, const Snapshot& b);
+    bool cleanSince(size_t from, const Snapshot& now) const;
+    uint64_t roomBeforeEvent(size_t from, const Snapshot& now) const;
+    void recordLoop(uint32_t linear, int shape, uint64_t pass, uint64_t passes);
     bool pureService(uint8_t vector);
     // A byte about to change while probing: kept, so that a pass that puts it back
     // (an interrupt frame written over by the next one) counts as changing nothing.
@@ -149,18 +179,78 @@ class DosMachine : public cpu::Bus {
     uint8_t peek(uint32_t a) const;
     void reportLoops();
 
-    // Services (guest.cpp: BIOS; guest_int21.cpp: DOS).
+    // INT 21h (int21.cpp), one function a service, by area.
+    // console.cpp
+    void readKey();
+    void writeCharacter();
+    void directConsole();
+    void writeText();
+    void bufferedInput();
+    void inputStatus();
+    void flushAndRead();
+    // files.cpp
+    void selectDrive();
+    void currentDrive();
+    void setTransferArea();
+    void parseFileName();
+    void getTransferArea();
+    void diskFree();
+    void makeDirectory();
+    void removeDirectory();
+    void changeDirectory();
+    void createOrOpen();
+    void closeHandle();
+    void readOrWrite();
+    void removeFile();
+    void seek();
+    void attributes();
+    void ioctl();
+    void currentDirectory();
+    void findFile();
+    void renameEntry();
+    void fileDateTime();
+    void fcbService();
+    // memory.cpp
+    void allocate();
+    void freeMemory();
+    void resizeMemory();
+    void allocationStrategy();
+    // process.cpp
+    void terminate();
+    void setVector();
+    void dosVersion();
+    void breakAndBoot();
+    void getVector();
+    void countryInfo();
+    void exec();
+    void exitWithCode();
+    void childReturnCode();
+    void setPsp();
+    void getPsp();
+    void extendedError();
+    // time.cpp
+    void getDate();
+    void timeOfDay();
+    void notServed();
+    bool openDevice(const std::string& name);
+
+    // The BIOS services (guest.cpp; INT 10h in video.cpp).
     void int10();
+    void loadFonts();
+    void setFontVectors();
     void int16();
     void int1a();
     void int2f();
     void int21();
     void exitProgram(uint8_t code);
+    void startRegisters(const LoadedProgram& p, ProgramKind kind, const std::string& tail);
     int execute(const std::string& dosName, const std::string& tail);
     int executeDos(const std::string& local, const std::string& dosName, const std::string& tail);
     bool waitForKey(bool wait);  // true when a key is there; else arranges to wait
-    void consoleOut(uint8_t c);
-    void consoleString(const std::string& s);
+    // Where console output goes on the host besides the screen (headless only).
+    enum class HostStream { none, out, err };
+    void consoleOut(uint8_t c, HostStream stream = HostStream::out);
+    void consoleString(const std::string& s, HostStream stream = HostStream::out);
     int readKeyChar(uint8_t& c, bool wait);
     bool readConsoleLine();
 
@@ -172,6 +262,11 @@ class DosMachine : public cpu::Bus {
     void repeatService();  // the stub's HLT runs again after the next tick
     std::string readString(uint16_t seg, uint16_t off, size_t max = 128);
     uint32_t linear(uint16_t seg, uint16_t off) const { return (uint32_t(seg) << 4) + off; }
+    void setDta(uint16_t seg, uint16_t off) {
+        dtaSegment_ = seg;
+        dtaOffset_ = off;
+        dta_ = linear(seg, off);
+    }
     uint8_t* guestPointer(uint16_t seg, uint16_t off, size_t n);
     SavedCpu saveCpu();
     void restoreCpu(const SavedCpu& s);
@@ -213,10 +308,7 @@ class DosMachine : public cpu::Bus {
 
     // Ports.
     uint8_t picMask_ = 0;
-    uint16_t pitReload_[3] = {0, 0, 0};
-    bool pitLowNext_[3] = {true, true, true};
-    std::optional<uint16_t> pitLatch_[3];
-    bool pitReadLow_[3] = {true, true, true};
+    IntervalTimer pit_;
     uint8_t port61_ = 0;
     uint8_t port60_ = 0;
     uint16_t lastTail_ = 0;          // the keyboard buffer's tail the guest has seen
@@ -227,8 +319,9 @@ class DosMachine : public cpu::Bus {
 
     // DOS.
     uint16_t psp_ = 0;
-    std::vector<Process> processes_;  // the running child programs, innermost last
-    uint32_t dta_ = 0;                // linear address of the disk transfer area
+    std::vector<Process> processes_;           // the running child programs, innermost last
+    uint32_t dta_ = 0;                         // linear address of the disk transfer area
+    uint16_t dtaSegment_ = 0, dtaOffset_ = 0;  // and the pointer 1Ah was given
     std::vector<std::optional<OpenFile>> sft_;
     std::map<uint16_t, Search> searches_;
     uint16_t nextSearch_ = 1;
@@ -236,6 +329,9 @@ class DosMachine : public cpu::Bus {
     uint16_t childReturn_ = 0;
     std::optional<uint8_t> pendingScan_;  // the second byte of an extended key
     std::string consoleLine_;             // a line read from the console, not yet given
+    std::optional<uint32_t> lineInput_;   // the buffer of the 0Ah call that waits for keys
+    uint8_t allocationStrategy_ = 0;      // 58h: first, best or last fit
+    uint8_t breakCheck_ = 0;              // 33h
     bool consoleLineDone_ = false;
     std::string output_;
     bool exited_ = false;

@@ -1,4 +1,4 @@
-#include "platform/dos/guest.h"
+#include "platform/guest/guest.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,9 +10,12 @@
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/dos/runtime.h"
+#include "platform/pc/charrom.h"
+#include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "tests/support/testsupport.h"
 
@@ -165,6 +168,12 @@ TEST_F(GuestFixture, FindFirstAndNextListTheDirectory) {
 }
 
 TEST_F(GuestFixture, MemoryServices) {
+    // A .COM holds all the memory above it, as DOS gives it: it gives back what it
+    // does not use before it asks for more. Its PSP says where it ends.
+    EXPECT_EQ(m->ram().word((uint32_t(m->currentPsp()) << 4) + 2), kArenaEnd);
+    cpu().setSeg(ES, m->currentPsp());
+    EXPECT_FALSE(call(0x21, 0x4a00, 0x100).carry);
+    EXPECT_EQ(m->ram().word((uint32_t(m->currentPsp()) << 4) + 2), m->currentPsp() + 0x100);
     EXPECT_TRUE(call(0x21, 0x4800, 0xffff).carry);
     EXPECT_EQ(ax(), kNotEnoughMemory);
     const uint16_t largest = cpu().reg(BX);
@@ -177,10 +186,6 @@ TEST_F(GuestFixture, MemoryServices) {
     EXPECT_FALSE(call(0x21, 0x4900).carry);
     EXPECT_TRUE(call(0x21, 0x4900).carry);
     EXPECT_EQ(ax(), kBadBlock);
-    // The program's own block shrinks, and its PSP says where it ends.
-    cpu().setSeg(ES, m->currentPsp());
-    EXPECT_FALSE(call(0x21, 0x4a00, 0x100).carry);
-    EXPECT_EQ(m->ram().word((uint32_t(m->currentPsp()) << 4) + 2), m->currentPsp() + 0x100);
 }
 
 // What a bare PC of the time reports, and the services with plain answers.
@@ -238,6 +243,14 @@ TEST_F(GuestFixture, ConsoleOutputGoesToTheScreen) {
     EXPECT_EQ(m->output(), "DOS!");
     const uint8_t* t = platform::pc::machine().text;
     EXPECT_EQ(std::string({char(t[0]), char(t[2]), char(t[4]), char(t[6])}), "DOS!");
+    // A TAB goes on to the next multiple of 8 columns, from column 4 and from 8.
+    call(0x21, 0x0200, 0, 0, '\t');
+    call(0x21, 0x0200, 0, 0, '>');
+    call(0x21, 0x0200, 0, 0, '\t');
+    call(0x21, 0x0200, 0, 0, '<');
+    EXPECT_EQ(t[8 * 2], '>');
+    EXPECT_EQ(t[16 * 2], '<');
+    EXPECT_EQ(t[4 * 2], ' ');
 }
 
 // The ports a program of the time reads for its timing follow the instructions run.
@@ -293,6 +306,287 @@ TEST_F(GuestFixture, ConsoleReadsALine) {
     EXPECT_EQ(m->read8((uint32_t(cpu().seg(DS)) << 4) + 0x300), '\n');
     EXPECT_EQ(testsupport::keysLeft(), 0u);
     testsupport::clearKeyQueue();
+}
+
+// The services of the console, the drive, the country, directories, the PSP and the
+// memory strategy, each as DOS 5 answers: the registers it sets and the carry.
+TEST_F(GuestFixture, ServicesAnswerAsDos5) {
+    testsupport::writeFile("HERE.DAT", "x");
+    struct Case {
+        const char* what;
+        uint16_t ax, bx, cx, dx;
+        std::string keys;  // typed while the service waits for them
+        std::optional<uint16_t> ax_, bx_, cx_, dx_;
+        bool carry;
+        uint16_t axMask = 0xffff;
+        std::optional<bool> zero = std::nullopt;
+    };
+    using std::nullopt;
+    const Case cases[] = {
+        {"01h reads a key with echo", 0x0100, 0, 0, 0, "a", 0x0061, nullopt, nullopt, nullopt,
+         false, 0x00ff},
+        {"07h reads a key without echo", 0x0700, 0, 0, 0, "b", 0x0062, nullopt, nullopt, nullopt,
+         false, 0x00ff},
+        {"08h reads a key", 0x0800, 0, 0, 0, "c", 0x0063, nullopt, nullopt, nullopt, false, 0x00ff},
+        {"06h DL=FFh finds no key", 0x0600, 0, 0, 0x00ff, "", 0x0000, nullopt, nullopt, nullopt,
+         false, 0x00ff, true},
+        {"06h DL=FFh takes a key", 0x0600, 0, 0, 0x00ff, "d", 0x0064, nullopt, nullopt, nullopt,
+         false, 0x00ff, false},
+        {"06h writes DL", 0x0600, 0, 0, 'x', "", 'x', nullopt, nullopt, nullopt, false, 0x00ff},
+        {"0Bh: no key waits", 0x0b00, 0, 0, 0, "", 0x0000, nullopt, nullopt, nullopt, false,
+         0x00ff},
+        {"0Ch with no function flushes only", 0x0c00, 0, 0, 0, "", 0x0c00, nullopt, nullopt,
+         nullopt, false},
+        {"0Ch 08h flushes, then reads", 0x0c08, 0, 0, 0, "e", 0x0065, nullopt, nullopt, nullopt,
+         false, 0x00ff},
+        {"0Eh: five drive letters", 0x0e02, 0, 0, 0x0002, "", 0x0005, nullopt, nullopt, nullopt,
+         false, 0x00ff},
+        {"3300h: break checking off", 0x3300, 0, 0, 0xffff, "", nullopt, nullopt, nullopt, 0xff00,
+         false},
+        {"3305h: booted from C:", 0x3305, 0, 0, 0, "", nullopt, nullopt, nullopt, 0x0003, false},
+        {"3306h: DOS 5.0", 0x3306, 0, 0, 0xffff, "", nullopt, 0x0005, nullopt, 0x0000, false},
+        {"33h unknown", 0x3307, 0, 0, 0, "", 0x33ff, nullopt, nullopt, nullopt, false},
+        {"36h on C:", 0x3603, 0, 0, 0, "", 64, nullopt, 512, nullopt, false},
+        {"36h on the default drive", 0x3600, 0, 0, 0, "", 64, nullopt, 512, nullopt, false},
+        {"36h on A:, no diskette", 0x3600, 0, 0, 1, "", 0xffff, nullopt, nullopt, nullopt, false},
+        {"36h on E:", 0x3600, 0, 0, 5, "", 0xffff, nullopt, nullopt, nullopt, false},
+        {"38h: the United States", 0x3800, 0, 0, 0x600, "", 1, 1, nullopt, nullopt, false},
+        {"39h: no directory is made", 0x3900, 0, 0, 0x200, "", 5, nullopt, nullopt, nullopt, true},
+        {"3Ah: none to remove", 0x3a00, 0, 0, 0x200, "", 3, nullopt, nullopt, nullopt, true},
+        {"3Bh to the root", 0x3b00, 0, 0, 0x240, "", nullopt, nullopt, nullopt, nullopt, false},
+        {"3Bh elsewhere", 0x3b00, 0, 0, 0x200, "", 3, nullopt, nullopt, nullopt, true},
+        {"4300h: an archive", 0x4300, 0, 0, 0x280, "", nullopt, nullopt, 0x0020, nullopt, false},
+        {"4300h: no such file", 0x4300, 0, 0, 0x200, "", 2, nullopt, nullopt, nullopt, true},
+        {"4301h keeps the attributes", 0x4301, 0, 0x0001, 0x280, "", nullopt, nullopt, nullopt,
+         nullopt, false},
+        {"47h: the root of C:", 0x4703, 0, 0, 0x0003, "", 0x0100, nullopt, nullopt, nullopt, false},
+        {"47h on a drive that is not there", 0x4700, 0, 0, 0x0007, "", 15, nullopt, nullopt,
+         nullopt, true},
+        {"51h: the PSP", 0x5100, 0, 0, 0, "", nullopt, 0x1000, nullopt, nullopt, false},
+        {"62h: the PSP", 0x6200, 0, 0, 0, "", nullopt, 0x1000, nullopt, nullopt, false},
+        {"5700h on a device", 0x5700, 1, 0, 0, "", 6, nullopt, nullopt, nullopt, true},
+        {"5800h: first fit", 0x5800, 0, 0, 0, "", 0, nullopt, nullopt, nullopt, false},
+        {"5801h: best fit", 0x5801, 1, 0, 0, "", nullopt, nullopt, nullopt, nullopt, false},
+        {"5801h: no such strategy", 0x5801, 3, 0, 0, "", 1, nullopt, nullopt, nullopt, true},
+        {"5802h: upper memory not linked", 0x5802, 0, 0, 0, "", 0x5800, nullopt, nullopt, nullopt,
+         false},
+        {"5803h: no upper memory to link", 0x5803, 1, 0, 0, "", 1, nullopt, nullopt, nullopt, true},
+        {"5803h: unlinked it stays", 0x5803, 0, 0, 0, "", nullopt, nullopt, nullopt, nullopt,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        text(0x200, "SUB");
+        text(0x240, "\\");
+        text(0x280, "HERE.DAT");
+        if (!c.keys.empty()) testsupport::queueKeys(testsupport::typed(c.keys));
+        const Flags f = call(0x21, c.ax, c.bx, c.cx, c.dx);
+        EXPECT_EQ(ax() & c.axMask, c.ax_.value_or(ax() & c.axMask));
+        EXPECT_EQ(cpu().reg(BX), c.bx_.value_or(cpu().reg(BX)));
+        EXPECT_EQ(cpu().reg(CX), c.cx_.value_or(cpu().reg(CX)));
+        EXPECT_EQ(cpu().reg(DX), c.dx_.value_or(cpu().reg(DX)));
+        EXPECT_EQ(f.zero, c.zero.value_or(f.zero));
+        EXPECT_EQ(f.carry, c.carry);
+        EXPECT_EQ(testsupport::keysLeft(), 0u);
+        testsupport::clearKeyQueue();
+    }
+    // The country's separators and the upper-casing routine, a far return.
+    const uint32_t info = (uint32_t(cpu().seg(DS)) << 4) + 0x600;
+    EXPECT_EQ(m->read8(info + 7), ',');
+    EXPECT_EQ(m->read8(info + 9), '.');
+    EXPECT_EQ(m->read8(info + 0x0b), '-');
+    EXPECT_EQ(m->read8(info + 0x0d), ':');
+    EXPECT_EQ(m->read8((uint32_t(m->read16(info + 0x14)) << 4) + m->read16(info + 0x12)), 0xcb);
+    // Break checking set is what it reads back; 5801h's strategy too.
+    call(0x21, 0x3301, 0, 0, 1);
+    call(0x21, 0x3300);
+    EXPECT_EQ(cpu().reg(DX) & 0xff, 1);
+    call(0x21, 0x5800);
+    EXPECT_EQ(ax(), 1);
+}
+
+// Console input: an extended key comes as 0 and then its scan code; 0Bh sees a key;
+// what 01h echoes and 09h writes is on the screen.
+TEST_F(GuestFixture, ConsoleKeysAndTheirEcho) {
+    testsupport::queueKeys({testsupport::extendedKey(0x3b)});  // F1
+    call(0x21, 0x0800);
+    EXPECT_EQ(ax() & 0xff, 0);
+    call(0x21, 0x0800);
+    EXPECT_EQ(ax() & 0xff, 0x3b);
+    platform::pc::keyboardPut(testsupport::keyWord('k'));
+    call(0x21, 0x0b00);
+    EXPECT_EQ(ax() & 0xff, 0xff);
+    call(0x21, 0x0100);
+    EXPECT_EQ(ax() & 0xff, 'k');
+    EXPECT_EQ(platform::pc::machine().text[0], 'k') << "the echo";
+    // 0Ch empties what was typed ahead before it reads.
+    platform::pc::keyboardPut(testsupport::keyWord('z'));
+    testsupport::queueKeys(testsupport::typed("y"));
+    call(0x21, 0x0c07);
+    EXPECT_EQ(ax() & 0xff, 'y');
+    testsupport::clearKeyQueue();
+}
+
+// 0Ah twice into the same buffer: each line stands alone (the count of the first call
+// is not taken for the start of the second), backspace takes a character back, and
+// the line stops one short of the buffer's size.
+TEST_F(GuestFixture, BufferedInputStartsEachLineAfresh) {
+    const uint32_t buf = (uint32_t(cpu().seg(DS)) << 4) + 0x300;
+    m->write8(buf, 6);
+    auto line = [&] {
+        const uint8_t n = m->read8(buf + 1);
+        std::string s;
+        for (uint8_t i = 0; i <= n; ++i) s += char(m->read8(buf + 2 + i));
+        return s;
+    };
+    testsupport::queueKeys(testsupport::typed("abx\b\r"));
+    call(0x21, 0x0a00, 0, 0, 0x300);
+    EXPECT_EQ(line(), "ab\r");
+    testsupport::queueKeys(testsupport::typed("cdefghi\r"));
+    call(0x21, 0x0a00, 0, 0, 0x300);
+    EXPECT_EQ(line(), "cdefg\r") << "five characters and the CR fill six bytes";
+    EXPECT_EQ(testsupport::keysLeft(), 0u);
+    testsupport::clearKeyQueue();
+}
+
+// 29h parses a file name into an FCB: drive, name and extension in capitals, blanks
+// after them; AL says 0 (plain), 1 (wildcards) or FFh (no such drive).
+TEST_F(GuestFixture, ParseFileNameFillsTheFcb) {
+    struct Case {
+        const char* name;
+        uint8_t al;  // the parsing options
+        uint8_t result, drive;
+        const char* fcbName;  // 11 characters
+        uint16_t consumed;
+    };
+    const Case cases[] = {
+        {"c:foo.bar rest", 0x01, 0, 3, "FOO     BAR", 9},
+        {"  *.dat", 0x01, 1, 0, "????????DAT", 7},
+        {"vcr?.e*", 0x00, 1, 0, "VCR?    E??", 7},
+        {"q:x", 0x00, 0xff, 17, "X          ", 3},
+        {"longername.txt", 0x00, 0, 0, "LONGERNATXT", 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        text(0x200, c.name);
+        cpu().setSeg(ES, cpu().seg(DS));
+        cpu().setReg(DI, 0x400);
+        cpu().setReg(platform::cpu::SI, 0x200);
+        call(0x21, uint16_t(0x2900 | c.al));
+        const uint32_t fcb = (uint32_t(cpu().seg(DS)) << 4) + 0x400;
+        EXPECT_EQ(ax() & 0xff, c.result);
+        EXPECT_EQ(m->read8(fcb), c.drive);
+        std::string got;
+        for (int i = 1; i <= 11; ++i) got += char(m->read8(fcb + uint32_t(i)));
+        EXPECT_EQ(got, c.fcbName);
+        EXPECT_EQ(cpu().reg(platform::cpu::SI), 0x200 + c.consumed);
+    }
+}
+
+// 2Fh gives back the DTA exactly as 1Ah was given it; 4Eh and 4Fh clear AX when they
+// find a file; 59h tells what the last error was.
+TEST_F(GuestFixture, DtaSearchAndTheLastError) {
+    testsupport::writeFile("ONE.DAT", "1");
+    testsupport::writeFile("TWO.DAT", "22");
+    cpu().setSeg(DS, 0x2000);
+    call(0x21, 0x1a00, 0, 0, 0x0123);
+    call(0x21, 0x2f00);
+    EXPECT_EQ(cpu().seg(ES), 0x2000);
+    EXPECT_EQ(cpu().reg(BX), 0x0123);
+    EXPECT_FALSE(call(0x21, 0x4e00, 0, 0x0027, text(0x200, "*.DAT")).carry);
+    EXPECT_EQ(ax(), 0);
+    EXPECT_FALSE(call(0x21, 0x4f00).carry);
+    EXPECT_EQ(ax(), 0);
+    EXPECT_TRUE(call(0x21, 0x4f00).carry);
+    EXPECT_EQ(ax(), 18);
+    EXPECT_TRUE(call(0x21, 0x3d00, 0, 0, text(0x200, "NONE.DAT")).carry);
+    call(0x21, 0x5900, 0);
+    EXPECT_EQ(ax(), 2);
+    EXPECT_EQ(cpu().reg(BX), 0x0803) << "not found; ask the user";
+    EXPECT_EQ(cpu().reg(CX) >> 8, 2) << "on a block device";
+    // 50h makes another PSP the current one.
+    call(0x21, 0x5000, 0x2345);
+    call(0x21, 0x6200);
+    EXPECT_EQ(cpu().reg(BX), 0x2345);
+}
+
+// 57h gives a file's date and time and sets them.
+TEST_F(GuestFixture, FileDateAndTime) {
+    ASSERT_FALSE(call(0x21, 0x3c00, 0, 0, text(0x200, "STAMP.DAT")).carry);
+    const uint16_t h = ax();
+    // 1995-06-15 13:45:30
+    const uint16_t date = (15 << 9) | (6 << 5) | 15, time = (13 << 11) | (45 << 5) | 15;
+    EXPECT_FALSE(call(0x21, 0x5701, h, time, date).carry);
+    EXPECT_FALSE(call(0x21, 0x5700, h).carry);
+    EXPECT_EQ(cpu().reg(CX), time);
+    EXPECT_EQ(cpu().reg(DX), date);
+    EXPECT_TRUE(call(0x21, 0x5702, h).carry);
+    EXPECT_EQ(ax(), 1);
+    call(0x21, 0x3e00, h);
+}
+
+// 58h's strategies: first fit takes the lowest block that is large enough, best fit
+// the smallest, last fit the top end of the highest.
+TEST_F(GuestFixture, AllocationStrategies) {
+    cpu().setSeg(ES, m->currentPsp());
+    ASSERT_FALSE(call(0x21, 0x4a00, 0x100).carry);
+    // Free blocks of 0x200 (low), 0x80 and the rest (high), kept apart by used ones.
+    uint16_t blocks[4];
+    for (uint16_t& b : blocks) {
+        ASSERT_FALSE(call(0x21, 0x4800, &b == &blocks[0] ? 0x200 : 0x80).carry);
+        b = ax();
+    }
+    cpu().setSeg(ES, blocks[0]);
+    ASSERT_FALSE(call(0x21, 0x4900).carry);
+    cpu().setSeg(ES, blocks[2]);
+    ASSERT_FALSE(call(0x21, 0x4900).carry);
+    struct Case {
+        uint16_t strategy;
+        uint16_t want;  // the block a request of 0x40 gets
+    };
+    const uint16_t top = kArenaEnd - 0x40;
+    const Case cases[] = {{0, blocks[0]}, {1, blocks[2]}, {2, top}, {0x80, blocks[0]}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strategy);
+        ASSERT_FALSE(call(0x21, 0x5801, c.strategy).carry);
+        ASSERT_FALSE(call(0x21, 0x4800, 0x40).carry);
+        EXPECT_EQ(ax(), c.want);
+        cpu().setSeg(ES, ax());
+        ASSERT_FALSE(call(0x21, 0x4900).carry);
+    }
+}
+
+// The video BIOS as a DOS program finds it: the fonts in the ROM segment where 1130h
+// and the vectors 1Fh and 43h point, a palette read into its memory, the equipment
+// word of the monochrome mode, and a mode no VGA has left alone.
+TEST_F(GuestFixture, VideoServicesInTheProgramsMemory) {
+    using platform::cpu::BP;
+    call(0x10, 0x0013);
+    EXPECT_EQ(m->read16(0x43 * 4), 0x1e00) << "13h's font: 8 x 8";
+    EXPECT_EQ(m->read16(0x43 * 4 + 2), kFontSegment);
+    EXPECT_EQ(m->read16(0x1f * 4), 0x1e00 + 128 * 8) << "the upper half of the 8 x 8 font";
+    call(0x10, 0x1130, 0x0200);
+    EXPECT_EQ(cpu().seg(ES), kFontSegment);
+    EXPECT_EQ(cpu().reg(BP), 0x1000);
+    EXPECT_EQ(cpu().reg(CX), 8);
+    const uint8_t* font14 = platform::pc::characterRom(14);
+    for (uint32_t i = 0; i < 256 * 14; i += 97)
+        EXPECT_EQ(m->read8((uint32_t(kFontSegment) << 4) + 0x1000 + i), font14[i]);
+    call(0x10, 0x0012);
+    EXPECT_EQ(m->read16(0x43 * 4), 0x0000) << "12h's font: 8 x 16";
+    cpu().setSeg(ES, cpu().seg(DS));
+    call(0x10, 0x1009, 0, 0, 0x300);
+    EXPECT_EQ(m->read8((uint32_t(cpu().seg(DS)) << 4) + 0x300 + 6), 0x14) << "brown";
+    call(0x10, 0x0007);
+    call(0x11, 0);
+    EXPECT_EQ(ax() & 0x30, 0x30) << "the monochrome display";
+    m->write8(0xb0000, 'M');
+    EXPECT_EQ(platform::pc::machine().text[0], 'M') << "mode 07h's text at B000h";
+    call(0x10, 0x0042);
+    EXPECT_EQ(platform::pc::machine().vga.mode, 0x07);
+    call(0x10, 0x0003);
+    call(0x11, 0);
+    EXPECT_EQ(ax() & 0x30, 0x20);
 }
 
 // koven's own files are not there for the program, whatever the service; the names
@@ -445,6 +739,12 @@ TEST_F(GuestFixture, ExitEndsWithTheCode) {
     call(0x21, 0x4c03);
     EXPECT_TRUE(m->exited());
     EXPECT_EQ(m->exitCode(), 3);
+}
+
+TEST_F(GuestFixture, Function00EndsWithCodeZero) {
+    call(0x21, 0x0000);
+    EXPECT_TRUE(m->exited());
+    EXPECT_EQ(m->exitCode(), 0);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/guest.h"
 #include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
+#include "platform/guest/guest.h"
 #include "platform/host/program.h"
 #include "platform/pc/machine.h"
 

@@ -1,5 +1,5 @@
 // The machine's clock (platform/pc/clock.h) as the guest's run loop uses it.
-#include "platform/dos/guest_clock.h"
+#include "platform/guest/clock.h"
 
 #include "platform/pc/clock.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/dos_image.h"
+#include "platform/guest/image.h"
 
 using namespace platform::dos;
 

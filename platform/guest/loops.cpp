@@ -12,7 +12,7 @@
 
 #include "platform/bios/bios.h"
 #include "platform/cpu/loop_pass.h"
-#include "platform/dos/guest.h"
+#include "platform/guest/guest.h"
 #include "platform/pc/io.h"
 #include "platform/pc/runstate.h"
 
@@ -106,10 +106,75 @@ void DosMachine::probeLoop() {
     }
 }
 
-std::vector<cpu::PassStep> DosMachine::passSteps(size_t from, size_t to) const {
+bool DosMachine::sameDevices(const Snapshot& a, const Snapshot& b) {
+    return a.keySeen == b.keySeen && a.port61 == b.port61 && a.retraceToggle == b.retraceToggle;
+}
+
+// Nothing done since snapshot from that stays: memory as it was, no access with an
+// effect or an answer of its own.
+bool DosMachine::cleanSince(size_t from, const Snapshot& now) const {
+    if (snaps_[from].unsafe != now.unsafe) return false;
+    for (size_t n = snaps_[from].changes; n < probeLog_.size(); ++n) {
+        const Change& w = probeLog_[n];
+        uint8_t first = w.old;  // the byte as it was at the snapshot
+        for (size_t m = snaps_[from].changes; m < n; ++m)
+            if (probeLog_[m].address == w.address) {
+                first = probeLog_[m].old;
+                break;
+            }
+        if (peek(w.address) != first) return false;
+    }
+    return true;
+}
+
+// The instructions left before the next event: the tick, or the retrace bit turning
+// for a loop that reads it.
+uint64_t DosMachine::roomBeforeEvent(size_t from, const Snapshot& now) const {
+    const uint64_t end = tickStart_ + budget_;
+    if (now.at >= end) return 0;
+    uint64_t left = end - now.at;
+    const uint64_t frame = std::max<uint64_t>(1, budget_ * 182 / 700);
+    uint64_t first = 0, last = 0;
+    bool any = false;
+    for (uint64_t t : retraceReads_) {
+        if (t < snaps_[from].at) continue;
+        if (!any) first = t;
+        last = t;
+        any = true;
+    }
+    if (any) {
+        const uint64_t r = first % frame;
+        const uint64_t change = first - r + (r < frame / 16 ? frame / 16 : frame);
+        if (last >= change) return 0;
+        left = std::min(left, change - 1 - last);
+    }
+    return left;
+}
+
+void DosMachine::recordLoop(uint32_t linear, int shape, uint64_t pass, uint64_t passes) {
+    LoopRecord& r = loops_[{linear, shape}];
+    ++r.visits;
+    r.passes += passes;
+    r.instructions += passes * pass;
+    r.passLength = pass;
+    advanced_ += passes * pass;
+    ++advances_;
+}
+
+// A counted loop from snapshot j to i: the pass before it (from k) the same way
+// through, its passes worked out natively.
+DosMachine::Counted DosMachine::advanceCounted(size_t i, size_t j) {
+    const Snapshot& now = snaps_[i];
+    const Snapshot& then = snaps_[j];
+    const size_t k = j - (i - j);
+    const Snapshot& before = snaps_[k];
+    const uint64_t pass = now.at - then.at;
+    if (before.linear != now.linear || !cleanSince(k, now) || !sameDevices(before, now))
+        return Counted::notOne;
+    for (size_t t = 0; t < i - j; ++t)
+        if (snaps_[k + t].linear != snaps_[j + t].linear) return Counted::notOne;
     std::vector<cpu::PassStep> steps;
-    steps.reserve(to - from);
-    for (size_t t = from; t < to; ++t) {
+    for (size_t t = j; t < i; ++t) {
         cpu::PassStep s;
         s.at = snaps_[t].linear;
         for (int b = 0; b < 8; ++b) s.bytes[b] = ram_[(s.at + b) & 0xfffff];
@@ -117,62 +182,18 @@ std::vector<cpu::PassStep> DosMachine::passSteps(size_t from, size_t to) const {
         s.flagsAfter = snaps_[t + 1].cpu.eflags;
         steps.push_back(s);
     }
-    return steps;
+    const cpu::CountedLoop loop =
+        cpu::workOutPasses(steps, before.cpu, then.cpu, now.cpu, roomBeforeEvent(k, now) / pass);
+    if (loop.passes == 0) return Counted::none;
+    for (int r = cpu::AX; r <= cpu::SP; ++r) cpu_->setReg32(cpu::Reg16(r), loop.after.gpr[r]);
+    cpu_->setFlags(uint16_t(loop.after.eflags));
+    cpu_->addInstructions(loop.passes * pass);
+    recordLoop(now.linear, kCounted, pass, loop.passes);
+    return Counted::advanced;
 }
 
 bool DosMachine::advanceLoop(size_t i) {
     const Snapshot& now = snaps_[i];
-    auto sameDevices = [](const Snapshot& a, const Snapshot& b) {
-        return a.keySeen == b.keySeen && a.port61 == b.port61 && a.retraceToggle == b.retraceToggle;
-    };
-    // Nothing done since snapshot from that stays: memory as it was, no access with
-    // an effect or an answer of its own.
-    auto clean = [&](size_t from) {
-        if (snaps_[from].unsafe != now.unsafe) return false;
-        for (size_t n = snaps_[from].changes; n < probeLog_.size(); ++n) {
-            const Change& w = probeLog_[n];
-            uint8_t first = w.old;  // the byte as it was at the snapshot
-            for (size_t m = snaps_[from].changes; m < n; ++m)
-                if (probeLog_[m].address == w.address) {
-                    first = probeLog_[m].old;
-                    break;
-                }
-            if (peek(w.address) != first) return false;
-        }
-        return true;
-    };
-    // The instructions left before the next event: the tick, or the retrace bit
-    // turning for a loop that reads it.
-    auto room = [&](size_t from) -> uint64_t {
-        const uint64_t end = tickStart_ + budget_;
-        if (now.at >= end) return 0;
-        uint64_t left = end - now.at;
-        const uint64_t frame = std::max<uint64_t>(1, budget_ * 182 / 700);
-        uint64_t first = 0, last = 0;
-        bool any = false;
-        for (uint64_t t : retraceReads_) {
-            if (t < snaps_[from].at) continue;
-            if (!any) first = t;
-            last = t;
-            any = true;
-        }
-        if (any) {
-            const uint64_t r = first % frame;
-            const uint64_t change = first - r + (r < frame / 16 ? frame / 16 : frame);
-            if (last >= change) return 0;
-            left = std::min(left, change - 1 - last);
-        }
-        return left;
-    };
-    auto record = [&](Shape shape, uint64_t pass, uint64_t passes) {
-        LoopRecord& r = loops_[{now.linear, shape}];
-        ++r.visits;
-        r.passes += passes;
-        r.instructions += passes * pass;
-        r.passLength = pass;
-        advanced_ += passes * pass;
-        ++advances_;
-    };
     // A program that polls the keyboard is taken for waiting only after the polls a
     // key script waits for.
     auto pollsSettled = [&](size_t from) {
@@ -184,32 +205,18 @@ bool DosMachine::advanceLoop(size_t i) {
         if (then.linear != now.linear) continue;
         ++seen;
         const uint64_t pass = now.at - then.at;
-        if (pass == 0 || !clean(j) || !sameDevices(then, now)) continue;
+        if (pass == 0 || !cleanSince(j, now) || !sameDevices(then, now)) continue;
         if (then.cpu == now.cpu) {
             if (!pollsSettled(j)) return false;
-            const uint64_t passes = room(j) / pass;
+            const uint64_t passes = roomBeforeEvent(j, now) / pass;
             if (passes == 0) return false;
             cpu_->addInstructions(passes * pass);
-            record(kSpin, pass, passes);
+            recordLoop(now.linear, kSpin, pass, passes);
             return true;
         }
         if (seen > 1 || j < i - j) continue;
-        // A counted loop: the pass before this one the same way through.
-        const size_t k = j - (i - j);
-        const Snapshot& before = snaps_[k];
-        if (before.linear != now.linear || !clean(k) || !sameDevices(before, now)) continue;
-        bool sameWay = true;
-        for (size_t t = 0; t < i - j && sameWay; ++t)
-            sameWay = snaps_[k + t].linear == snaps_[j + t].linear;
-        if (!sameWay) continue;
-        const cpu::CountedLoop loop =
-            cpu::workOutPasses(passSteps(j, i), before.cpu, then.cpu, now.cpu, room(k) / pass);
-        if (loop.passes == 0) return false;
-        for (int r = cpu::AX; r <= cpu::SP; ++r) cpu_->setReg32(cpu::Reg16(r), loop.after.gpr[r]);
-        cpu_->setFlags(uint16_t(loop.after.eflags));
-        cpu_->addInstructions(loop.passes * pass);
-        record(kCounted, pass, loop.passes);
-        return true;
+        const Counted counted = advanceCounted(i, j);
+        if (counted != Counted::notOne) return counted == Counted::advanced;
     }
     return false;
 }

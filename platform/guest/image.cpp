@@ -1,4 +1,4 @@
-#include "platform/dos/dos_image.h"
+#include "platform/guest/image.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,19 +13,24 @@ uint32_t at(uint16_t segment) {
     return uint32_t(segment) << 4;
 }
 
+// A control block of the arena, and its place in the chain.
 struct Mcb {
     GuestRam ram;
     uint16_t seg;  // of the control block itself
-    uint8_t type() const { return ram.bytes[at(seg)]; }
-    uint16_t owner() const { return ram.word(at(seg) + 1); }
-    uint16_t size() const { return ram.word(at(seg) + 3); }
+    MemoryControlBlock& block() const { return ram.record<MemoryControlBlock>(at(seg)); }
+    uint8_t type() const { return block().type; }
+    uint16_t owner() const { return block().owner; }
+    uint16_t size() const { return block().size; }
     uint16_t next() const { return uint16_t(seg + 1 + size()); }
     bool valid() const { return type() == kMiddle || type() == kLast; }
-    void set(uint8_t t, uint16_t owner, uint16_t size) {
-        ram.bytes[at(seg)] = t;
-        ram.setWord(at(seg) + 1, owner);
-        ram.setWord(at(seg) + 3, size);
-        std::memset(ram.bytes + at(seg) + 5, 0, 11);
+    void setType(uint8_t t) const { block().type = t; }
+    void setOwner(uint16_t o) const { block().owner = o; }
+    void setSize(uint16_t n) const { block().size = n; }
+    void set(uint8_t t, uint16_t owner, uint16_t size) const {
+        std::memset(&block(), 0, sizeof(MemoryControlBlock));
+        setType(t);
+        setOwner(owner);
+        setSize(size);
     }
 };
 
@@ -65,8 +70,8 @@ void split(Mcb m, uint16_t paragraphs) {
     if (m.size() == paragraphs) return;
     Mcb n{m.ram, uint16_t(m.seg + 1 + paragraphs)};
     n.set(type, 0, rest);
-    m.ram.bytes[at(m.seg)] = kMiddle;
-    m.ram.setWord(at(m.seg) + 3, paragraphs);
+    m.setType(kMiddle);
+    m.setSize(paragraphs);
 }
 
 // The control block of a block's segment, or none (seg 0) when it is not one.
@@ -85,29 +90,6 @@ void writeString(GuestRam ram, uint32_t& a, const std::string& s) {
 }
 
 }  // namespace
-
-std::string standInProgram(std::string_view b) {
-    if (b.size() > kMaxStandInSize || !b.starts_with(kStandInFirstLine)) return {};
-    std::string_view name = b.substr(kStandInFirstLine.size());
-    if (name.ends_with('\n')) name.remove_suffix(1);
-    if (name.empty() || name.size() > 32) return {};
-    for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return {};
-    return std::string(name);
-}
-
-ProgramKind programKind(std::string_view b, uint64_t size) {
-    if (b.starts_with(kStandInFirstLine)) return ProgramKind::standIn;
-    if (b.size() >= 4 && b.substr(0, 4) ==
-                             "\x7f"
-                             "ELF")
-        return ProgramKind::native;
-    if (b.size() >= 2 && b.substr(0, 2) == "#!") return ProgramKind::native;
-    if (b.size() >= 2 && (b.substr(0, 2) == "MZ" || b.substr(0, 2) == "ZM"))
-        return ProgramKind::exe;
-    if (size > 0 && size <= kMaxComSize) return ProgramKind::com;
-    return ProgramKind::none;
-}
 
 void arenaInit(GuestRam ram) {
     Mcb{ram, kArenaStart}.set(kLast, 0, uint16_t(kArenaEnd - kArenaStart - 1));
@@ -128,21 +110,34 @@ uint16_t arenaLargest(GuestRam ram) {
 }
 
 int arenaAllocate(GuestRam ram, uint16_t paragraphs, uint16_t owner, uint16_t& segment,
-                  uint16_t& largest) {
+                  uint16_t& largest, FitStrategy fit) {
     largest = 0;
     if (!chainIntact(ram)) return kArenaTrashed;
     coalesce(ram);
+    uint16_t chosen = 0;
     for (Mcb m{ram, kArenaStart}; m.valid(); m = Mcb{ram, m.next()}) {
         if (m.owner() == 0 && m.size() >= paragraphs) {
-            split(m, paragraphs);
-            ram.setWord(at(m.seg) + 1, owner);
-            segment = uint16_t(m.seg + 1);
-            return 0;
+            if (chosen == 0 || fit == FitStrategy::last ||
+                (fit == FitStrategy::best && m.size() < Mcb{ram, chosen}.size()))
+                chosen = m.seg;
+            if (fit == FitStrategy::first) break;
         }
         if (m.type() == kLast) break;
     }
-    largest = arenaLargest(ram);
-    return kNotEnoughMemory;
+    if (chosen == 0) {
+        largest = arenaLargest(ram);
+        return kNotEnoughMemory;
+    }
+    Mcb m{ram, chosen};
+    if (fit == FitStrategy::last && m.size() > paragraphs) {
+        // The top end of the block: a free block stays below it.
+        split(m, uint16_t(m.size() - paragraphs - 1));
+        m = Mcb{ram, m.next()};
+    }
+    split(m, paragraphs);
+    m.setOwner(owner);
+    segment = uint16_t(m.seg + 1);
+    return 0;
 }
 
 int arenaAllocateAt(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_t owner) {
@@ -157,7 +152,7 @@ int arenaAllocateAt(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_
                 m = Mcb{ram, m.next()};
             }
             split(m, paragraphs);
-            ram.setWord(at(m.seg) + 1, owner);
+            m.setOwner(owner);
             return 0;
         }
         if (m.type() == kLast) break;
@@ -169,7 +164,7 @@ int arenaFree(GuestRam ram, uint16_t segment) {
     if (!chainIntact(ram)) return kArenaTrashed;
     Mcb m = blockOf(ram, segment);
     if (m.seg == 0 || m.owner() == 0) return kBadBlock;
-    ram.setWord(at(m.seg) + 1, 0);
+    m.setOwner(0);
     coalesce(ram);
     return 0;
 }
@@ -192,8 +187,8 @@ int arenaResize(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_t& l
     if (available > m.size()) {
         // Take the free block after it in, then give back what is not asked for.
         Mcb n{ram, m.next()};
-        ram.bytes[at(m.seg)] = n.type();
-        ram.setWord(at(m.seg) + 3, uint16_t(available));
+        m.setType(n.type());
+        m.setSize(uint16_t(available));
     }
     split(m, paragraphs);
     coalesce(ram);
@@ -203,19 +198,19 @@ int arenaResize(GuestRam ram, uint16_t segment, uint16_t paragraphs, uint16_t& l
 int arenaFreeOwner(GuestRam ram, uint16_t owner) {
     if (!chainIntact(ram)) return kArenaTrashed;
     for (Mcb m{ram, kArenaStart}; m.valid(); m = Mcb{ram, m.next()}) {
-        if (m.owner() == owner) ram.setWord(at(m.seg) + 1, 0);
+        if (m.owner() == owner) m.setOwner(0);
         if (m.type() == kLast) break;
     }
     coalesce(ram);
     return 0;
 }
 
-// Longer than readability-function-size allows: split it when it next changes.
-// NOLINTNEXTLINE(readability-function-size)
-int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std::string& fullName,
-                const std::string& commandTail, uint16_t parentPsp, LoadedProgram& out) {
-    uint32_t imageStart = 0, imageSize = 0;
-    uint32_t need = 0, want = 0;
+namespace {
+
+// Where the load image lies in the file, and the paragraphs the program needs at
+// least and wants at most, from the MZ header or a .COM's size.
+int imageExtent(std::string_view file, ProgramKind kind, uint32_t& imageStart, uint32_t& imageSize,
+                uint32_t& need, uint32_t& want) {
     auto hword = [&](size_t o) { return uint16_t(uint8_t(file[o]) | uint8_t(file[o + 1]) << 8); };
     if (kind == ProgramKind::exe) {
         if (file.size() < 0x1c) return kBadFormat;
@@ -234,21 +229,61 @@ int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std
         if (file.size() > kMaxComSize) return kBadFormat;
         imageSize = uint32_t(file.size());
         need = 0x10 + (imageSize + 15) / 16 + 1;
-        want = 0x1000;  // the whole segment
+        want = 0xffff;  // as DOS gives it: the largest free block
     } else {
         return kBadFormat;
     }
+    return 0;
+}
 
-    // The environment block.
-    const std::string comspec = "COMSPEC=C:\\COMMAND.COM", path = "PATH=C:\\";
-    const uint16_t envParas =
-        uint16_t((comspec.size() + path.size() + fullName.size() + 8 + 15) / 16);
-    uint16_t env = 0, largest = 0;
-    if (int e = arenaAllocate(ram, envParas, 0xffff, env, largest)) return e;
+// The environment: COMSPEC, PATH, then the program's full name.
+void writeEnvironment(GuestRam ram, uint16_t env, uint16_t paragraphs, const std::string& comspec,
+                      const std::string& path, const std::string& fullName) {
+    uint32_t e = at(env);
+    std::memset(ram.bytes + e, 0, paragraphs * 16u);
+    writeString(ram, e, comspec);
+    writeString(ram, e, path);
+    ram.bytes[e++] = 0;
+    ram.setWord(e, 1);
+    e += 2;
+    writeString(ram, e, fullName);
+}
 
-    // The program's block: as much as it wants, at most the largest free block; the
-    // first program at 1000h (some packed programs fail lower down).
-    uint16_t psp = 0, size = 0;
+// The PSP of a program in its block of size paragraphs: the handles of the devices,
+// the far call into DOS, blank FCBs and the command tail.
+void writePsp(GuestRam ram, uint16_t psp, uint16_t size, uint16_t parentPsp, uint16_t env,
+              const std::string& commandTail) {
+    const uint32_t p = at(psp);
+    ProgramSegmentPrefix& prefix = ram.record<ProgramSegmentPrefix>(p);
+    std::memset(&prefix, 0, sizeof prefix);
+    prefix.int20[0] = 0xcd;
+    prefix.int20[1] = 0x20;
+    prefix.topSegment = uint16_t(psp + size);
+    std::memcpy(&prefix.terminateVector, ram.bytes + 0x22 * 4, 12);  // vectors 22h-24h
+    prefix.parentPsp = parentPsp ? parentPsp : psp;
+    const uint8_t handles[20] = {1,    1,    1,    0,    2,    0xff, 0xff, 0xff, 0xff, 0xff,
+                                 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    std::memcpy(prefix.handles, handles, sizeof handles);
+    prefix.environment = env;
+    prefix.handleCount = 20;
+    prefix.handleTable = uint32_t(psp) << 16 | offsetof(ProgramSegmentPrefix, handles);
+    const uint8_t dosCall[3] = {0xcd, 0x21, 0xcb};  // INT 21h, RETF: the far call into DOS
+    std::memcpy(prefix.dosCall, dosCall, 3);
+    std::memset(prefix.fcb1 + 1, ' ', 11);
+    std::memset(prefix.fcb2 + 1, ' ', 11);
+    std::string tail = commandTail.empty() ? "" : " " + commandTail;
+    if (tail.size() > 126) tail.resize(126);
+    prefix.tailLength = uint8_t(tail.size());
+    std::memcpy(prefix.tail, tail.data(), tail.size());
+    prefix.tail[tail.size()] = 0x0d;
+}
+
+// The program's block: as much as it wants, at most the largest free block; the first
+// program at 1000h (some packed programs fail lower down). psp 0 when none fits.
+void allocateProgramBlock(GuestRam ram, uint32_t need, uint32_t want, uint16_t parentPsp,
+                          uint16_t& psp, uint16_t& size) {
+    psp = 0;
+    uint16_t largest = 0;
     if (parentPsp == 0) {
         psp = kProgramSegment;
         size = uint16_t(std::min<uint32_t>(want, kArenaEnd - kProgramSegment));
@@ -265,54 +300,39 @@ int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std
         }
         if (psp != 0 && arenaAllocateAt(ram, psp, size, psp) != 0) psp = 0;
     }
+}
+
+}  // namespace
+
+int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std::string& fullName,
+                const std::string& commandTail, uint16_t parentPsp, LoadedProgram& out) {
+    uint32_t imageStart = 0, imageSize = 0, need = 0, want = 0;
+    if (int e = imageExtent(file, kind, imageStart, imageSize, need, want)) return e;
+    auto hword = [&](size_t o) { return uint16_t(uint8_t(file[o]) | uint8_t(file[o + 1]) << 8); };
+
+    // The environment block.
+    const std::string comspec = "COMSPEC=C:\\COMMAND.COM", path = "PATH=C:\\";
+    const uint16_t envParas =
+        uint16_t((comspec.size() + path.size() + fullName.size() + 8 + 15) / 16);
+    uint16_t env = 0, largest = 0;
+    if (int e = arenaAllocate(ram, envParas, 0xffff, env, largest)) return e;
+
+    uint16_t psp = 0, size = 0;
+    allocateProgramBlock(ram, need, want, parentPsp, psp, size);
     if (psp == 0) {
         arenaFree(ram, env);
         return kNotEnoughMemory;
     }
-    ram.setWord(at(uint16_t(env - 1)) + 1, psp);
-    auto name8 = [&](uint16_t block) {
-        std::string base = fullName.substr(fullName.find_last_of("\\/:") + 1);
-        base = base.substr(0, base.find('.'));
-        for (size_t i = 0; i < 8 && i < base.size(); ++i)
-            ram.bytes[at(uint16_t(block - 1)) + 8 + i] = uint8_t(base[i]);
-    };
-    name8(psp);
+    Mcb{ram, uint16_t(env - 1)}.setOwner(psp);
+    std::string base = fullName.substr(fullName.find_last_of("\\/:") + 1);
+    base = base.substr(0, base.find('.'));
+    std::memcpy(Mcb{ram, uint16_t(psp - 1)}.block().name, base.data(),
+                std::min<size_t>(8, base.size()));
 
-    uint32_t e = at(env);
-    std::memset(ram.bytes + e, 0, envParas * 16u);
-    writeString(ram, e, comspec);
-    writeString(ram, e, path);
-    ram.bytes[e++] = 0;
-    ram.setWord(e, 1);
-    e += 2;
-    writeString(ram, e, fullName);
+    writeEnvironment(ram, env, envParas, comspec, path, fullName);
 
-    // The PSP.
+    writePsp(ram, psp, size, parentPsp, env, commandTail);
     const uint32_t p = at(psp);
-    std::memset(ram.bytes + p, 0, 256);
-    ram.bytes[p] = 0xcd;
-    ram.bytes[p + 1] = 0x20;
-    ram.setWord(p + kPspTopSegment, uint16_t(psp + size));
-    std::memcpy(ram.bytes + p + 0x0a, ram.bytes + 0x22 * 4, 12);  // vectors 22h-24h
-    ram.setWord(p + kPspParent, parentPsp ? parentPsp : psp);
-    const uint8_t handles[20] = {1,    1,    1,    0,    2,    0xff, 0xff, 0xff, 0xff, 0xff,
-                                 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-    std::memcpy(ram.bytes + p + 0x18, handles, 20);
-    ram.setWord(p + kPspEnvironment, env);
-    ram.setWord(p + 0x32, 20);
-    ram.setWord(p + 0x34, 0x18);
-    ram.setWord(p + 0x36, psp);
-    ram.bytes[p + 0x50] = 0xcd;  // INT 21h, RETF: the far call into DOS
-    ram.bytes[p + 0x51] = 0x21;
-    ram.bytes[p + 0x52] = 0xcb;
-    std::memset(ram.bytes + p + 0x5d, ' ', 11);
-    std::memset(ram.bytes + p + 0x6d, ' ', 11);
-    std::string tail = commandTail.empty() ? "" : " " + commandTail;
-    if (tail.size() > 126) tail.resize(126);
-    ram.bytes[p + kPspCommandTail] = uint8_t(tail.size());
-    std::memcpy(ram.bytes + p + 0x81, tail.data(), tail.size());
-    ram.bytes[p + 0x81 + tail.size()] = 0x0d;
-
     const uint16_t loadSeg = uint16_t(psp + 0x10);
     const uint32_t limit = at(uint16_t(psp + size));
     if (at(loadSeg) + imageSize > limit) {
@@ -321,6 +341,7 @@ int loadProgram(GuestRam ram, std::string_view file, ProgramKind kind, const std
     }
     std::memcpy(ram.bytes + at(loadSeg), file.data() + imageStart, imageSize);
     out.psp = psp;
+    out.imageSize = imageSize;
     if (kind == ProgramKind::com) {
         // The image starts at 100h in the PSP's segment; its stack at the segment's
         // top holds a 0 word, so that a near return ends the program.

@@ -1,4 +1,4 @@
-#include "platform/dos/dos_image.h"
+#include "platform/guest/image.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +203,22 @@ TEST_F(DosImage, LoadsAComAt100hWithAZeroOnItsStack) {
     EXPECT_EQ(ram.word(psp + 0xfffe), 0);
     EXPECT_EQ(bytes[psp + 0x80], 0) << "an empty command tail";
     EXPECT_EQ(bytes[psp + 0x81], 0x0d);
+    // As DOS gives it: the largest free block, up to the top of memory.
+    EXPECT_EQ(ram.word(psp + kPspTopSegment), kArenaEnd);
+}
+
+// A .COM started by a program that left less than 64 KiB free gets what there is, its
+// stack at the top of it.
+TEST_F(DosImage, AComInASmallBlockHasItsStackAtTheBlocksTop) {
+    uint16_t seg = 0, largest = 0;
+    ASSERT_EQ(
+        arenaAllocate(ram, uint16_t(kArenaEnd - kArenaStart - 1 - 0x800), 0x0100, seg, largest), 0);
+    LoadedProgram p;
+    ASSERT_EQ(loadProgram(ram, "\xc3", ProgramKind::com, "C:\\T.COM", "", 0x0100, p), 0);
+    const uint32_t psp = uint32_t(p.psp) << 4;
+    const uint16_t top = ram.word(psp + kPspTopSegment);
+    EXPECT_LT(top - p.psp, 0x1000);
+    EXPECT_EQ(p.sp, uint16_t((top - p.psp) * 16 - 2));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // vectors a program finds point at small stubs in the BIOS segment; a stub of a
 // served vector halts, and the run loop serves it there, so a program that hooks a
 // vector and chains to the old one reaches the same service.
-#include "platform/dos/guest.h"
+#include "platform/guest/guest.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,14 +10,17 @@
 #include <cstring>
 
 #include "platform/bios/bios.h"
-#include "platform/dos/guest_clock.h"
 #include "platform/dos/runtime.h"
+#include "platform/guest/clock.h"
+#include "platform/pc/adapter.h"
 #include "platform/pc/charrom.h"
+#include "platform/pc/data_area.h"
 #include "platform/pc/io.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/runstate.h"
 #include "platform/pc/speaker.h"
+#include "platform/pc/text.h"
 
 namespace platform::dos {
 
@@ -40,9 +43,13 @@ using cpu::SS;
 constexpr uint32_t kBdaStart = 0x400, kBdaEnd = 0x500;
 constexpr uint32_t kVgaStart = 0xa0000, kVgaEnd = 0xb0000;
 constexpr uint32_t kTextStart = 0xb8000, kTextEnd = 0xc0000;
+constexpr uint32_t kMonoStart = 0xb0000;  // mode 07h's text screen
+
+bool monoText() {
+    return pc::machine().vga.mode == 0x07;
+}
 constexpr uint32_t kRomStart = 0xc0000;
 constexpr uint32_t kTickCountAddress = kBdaStart + 0x6c;
-constexpr uint32_t kPitHz = 1193182;
 // A look for a loop needs some of the tick left to be worth it.
 constexpr uint64_t kProbeRoom = 256;
 // While a timer interrupt waits for interrupts to come on, the CPU runs in short
@@ -58,6 +65,7 @@ bool served(uint8_t v) {
         case 0x10:
         case 0x11:
         case 0x12:
+        case 0x13:
         case 0x15:
         case 0x16:
         case 0x1a:
@@ -124,7 +132,8 @@ DosMachine::DosMachine(const GuestOptions& options)
         ram().setWord(4u * v, uint16_t(4 * v));
         ram().setWord(4u * v + 2, kBiosSegment);
     }
-    std::memcpy(&ram_[linear(kFontSegment, 0)], pc::characterRom(), 256 * pc::kCharHeight);
+    ram_[stubs + kCaseMapOffset] = 0xcb;  // RETF
+    loadFonts();
     // Conventional memory and the ROMs are plain memory to the CPU; the first page
     // (the data area), the VGA and the text screen go through the machine.
     for (uint32_t page = 1; page < Bus::kPages; ++page) {
@@ -160,7 +169,27 @@ int DosMachine::load(const std::string& dosName, std::string_view bytes, const s
     if (error) return error;
     name_ = dosName;
     psp_ = p.psp;
-    dta_ = linear(p.psp, 0x80);
+    setDta(p.psp, kPspCommandTail);
+    startRegisters(p, programKind(bytes, bytes.size()), tail);
+    return 0;
+}
+
+namespace {
+// AL (AH): FFh when the first (second) word of the command tail names a drive that
+// does not exist, as DOS tells a program whose FCBs it filled.
+uint16_t driveValidity(const std::string& tail) {
+    const std::vector<std::string> words = pc::splitWords(tail);
+    uint16_t ax = 0;
+    for (size_t i = 0; i < 2 && i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w.size() >= 2 && w[1] == ':' && (w[0] | 0x20) != 'c') ax |= uint16_t(0xff << (8 * i));
+    }
+    return ax;
+}
+}  // namespace
+
+// The registers DOS 5 starts a program with, the first one and a child alike.
+void DosMachine::startRegisters(const LoadedProgram& p, ProgramKind kind, const std::string& tail) {
     cpu::Cpu& c = *cpu_;
     c.setSeg(CS, p.cs);
     c.setReg(IP, p.ip);
@@ -168,8 +197,15 @@ int DosMachine::load(const std::string& dosName, std::string_view bytes, const s
     c.setReg(SP, p.sp);
     c.setSeg(DS, p.psp);
     c.setSeg(ES, p.psp);
-    c.setReg(AX, 0);
-    return 0;
+    c.setReg(AX, driveValidity(tail));
+    const bool exe = kind == ProgramKind::exe;
+    c.setReg(BX, exe ? uint16_t(p.imageSize >> 16) : 0);
+    c.setReg(CX, exe ? uint16_t(p.imageSize) : 0x00ff);
+    c.setReg(DX, p.psp);
+    c.setReg(SI, p.ip);
+    c.setReg(DI, p.sp);
+    c.setReg(BP, 0x091c);
+    c.setFlags(cpu::kInterruptEnable);
 }
 
 // --- memory ---------------------------------------------------------------
@@ -184,12 +220,14 @@ uint8_t DosMachine::read8(uint32_t a) {
         return pc::videoRead(uint16_t(a - kVgaStart));
     }
     if (a >= kTextStart && a < kTextEnd) return pc::machine().text[a - kTextStart];
+    if (a >= kMonoStart && a < kTextStart && monoText()) return pc::machine().text[a - kMonoStart];
     return ram_[a];
 }
 
 uint8_t DosMachine::peek(uint32_t a) const {
     if (a >= kBdaStart && a < kBdaEnd) return pc::machine().bda[a - kBdaStart];
     if (a >= kTextStart && a < kTextEnd) return pc::machine().text[a - kTextStart];
+    if (a >= kMonoStart && a < kTextStart && monoText()) return pc::machine().text[a - kMonoStart];
     return ram_[a];
 }
 
@@ -202,8 +240,9 @@ void DosMachine::write8(uint32_t a, uint8_t v) {
     } else if (a >= kVgaStart && a < kVgaEnd) {
         if (probing_) ++probeUnsafe_;
         pc::videoWrite(uint16_t(a - kVgaStart), v);
-    } else if (a >= kTextStart && a < kTextEnd) {
-        uint8_t& cell = pc::machine().text[a - kTextStart];
+    } else if ((a >= kTextStart && a < kTextEnd) ||
+               (a >= kMonoStart && a < kTextStart && monoText())) {
+        uint8_t& cell = pc::machine().text[a - (a >= kTextStart ? kTextStart : kMonoStart)];
         if (cell != v) {
             if (probing_) noteWrite(a, cell, v);
             cell = v;
@@ -269,122 +308,6 @@ std::string DosMachine::readString(uint16_t seg, uint16_t off, size_t max) {
 
 // --- ports ----------------------------------------------------------------
 
-uint8_t DosMachine::in8(uint16_t port) {
-    switch (port) {
-        case 0x20:
-            return 0;
-        case 0x21:
-            return picMask_;
-        case 0x40:
-        case 0x41:
-        case 0x42: {
-            if (probing_) ++probeUnsafe_;  // the count follows every instruction
-            const int ch = port - 0x40;
-            uint16_t count;
-            if (pitLatch_[ch]) {
-                count = *pitLatch_[ch];
-            } else {
-                const uint64_t used = cpu_->instructions() - tickStart_;
-                const uint32_t period = pitReload_[ch] ? pitReload_[ch] : 65536u;
-                count = uint16_t(period - (used * 65536 / budget_) % period);
-            }
-            const bool low = pitReadLow_[ch];
-            pitReadLow_[ch] = !low;
-            if (!low) pitLatch_[ch].reset();
-            return low ? uint8_t(count) : uint8_t(count >> 8);
-        }
-        case 0x60:
-            return port60_;
-        case 0x61:
-            // Bit 4 follows the memory refresh and changes from read to read.
-            port61_ ^= 0x10;
-            return port61_;
-        case 0x64:
-            return uint8_t(0x1c | (scanCodes_.empty() ? 0 : 1));  // ready; bit 0: a code waits
-        case 0x3d4:
-            return crtcIndex_;
-        case 0x3d5:
-            return crtc_[crtcIndex_ & 31];
-        case 0x3da: {
-            pc::portIn(0x3da);  // resets the attribute flip-flop
-            // Vertical retrace for a sixteenth of each 70 Hz frame of guest time, the
-            // display-enable bit changing on every read.
-            const uint64_t frame = std::max<uint64_t>(1, budget_ * 182 / 700);
-            const uint64_t at = cpu_->instructions() % frame;
-            if (probing_) retraceReads_.push_back(cpu_->instructions());
-            retraceToggle_ ^= 1;
-            return uint8_t((at < frame / 16 ? 0x08 : 0) | retraceToggle_);
-        }
-        default:
-            if (port >= 0x3c0 && port <= 0x3cf) {
-                if (probing_) ++probeUnsafe_;  // reading the palette moves its index
-                return pc::portIn(port);
-            }
-            return 0xff;
-    }
-}
-
-void DosMachine::out8(uint16_t port, uint8_t v) {
-    if (probing_) ++probeUnsafe_;
-    switch (port) {
-        case 0x20:
-            return;  // end of interrupt
-        case 0x21:
-            picMask_ = v;
-            return;
-        case 0x40:
-        case 0x41:
-        case 0x42: {
-            const int ch = port - 0x40;
-            if (pitLowNext_[ch])
-                pitReload_[ch] = uint16_t((pitReload_[ch] & 0xff00) | v);
-            else
-                pitReload_[ch] = uint16_t((pitReload_[ch] & 0x00ff) | v << 8);
-            pitLowNext_[ch] = !pitLowNext_[ch];
-            if (ch == 2 && (port61_ & 3) == 3 && pitLowNext_[ch])
-                pc::sound(kPitHz / (pitReload_[2] ? pitReload_[2] : 65536u));
-            return;
-        }
-        case 0x43: {
-            const int ch = v >> 6;
-            if (ch == 3) return;
-            if (((v >> 4) & 3) == 0) {  // latch the count
-                const uint64_t used = cpu_->instructions() - tickStart_;
-                const uint32_t period = pitReload_[ch] ? pitReload_[ch] : 65536u;
-                pitLatch_[ch] = uint16_t(period - (used * 65536 / budget_) % period);
-                pitReadLow_[ch] = true;
-                return;
-            }
-            pitLowNext_[ch] = true;
-            pitReadLow_[ch] = true;
-            return;
-        }
-        case 0x61: {
-            const bool was = (port61_ & 3) == 3;
-            port61_ = uint8_t((port61_ & 0xf0) | (v & 0x0f));
-            const bool on = (port61_ & 3) == 3;
-            if (on && !was) pc::sound(kPitHz / (pitReload_[2] ? pitReload_[2] : 65536u));
-            if (!on && was) pc::nosound();
-            return;
-        }
-        case 0x3d4:
-            crtcIndex_ = v;
-            return;
-        case 0x3d5: {
-            crtc_[crtcIndex_ & 31] = v;
-            if (crtcIndex_ == 0x0e || crtcIndex_ == 0x0f) {
-                // The cursor's place, as the BIOS keeps it for page 0.
-                const uint16_t at = uint16_t(crtc_[0x0e] << 8 | crtc_[0x0f]);
-                pc::biosPokeWord(bios::kBdaCursorPos, uint16_t((at / 80) << 8 | (at % 80)));
-            }
-            return;
-        }
-        default:
-            if (port >= 0x3c0 && port <= 0x3cf) pc::portOut(port, v);
-            return;
-    }
-}
-
 // --- the run loop ---------------------------------------------------------
 
 void DosMachine::tickBoundary() {
@@ -448,9 +371,25 @@ void DosMachine::trace(uint8_t vector, uint16_t function) {
                  name_.c_str(), vector, function >> 8);
 }
 
+// A program that tries flag bits a 386 in real mode does not keep (the 486's AC, the
+// ID of CPUID, V86 mode) finds them clear, as on a 386; said once under --trace.
+void DosMachine::traceDroppedFlags(uint32_t bits) {
+    static const struct {
+        uint32_t bit;
+        const char* name;
+    } kBits[] = {{0x10000, "RF"}, {0x20000, "VM"}, {0x40000, "AC"}, {0x200000, "ID"}};
+    for (const auto& b : kBits) {
+        if (!(bits & b.bit) || !traced_.insert(0x1000000u | b.bit).second) continue;
+        std::fprintf(stderr,
+                     "%s: %s: the flags' %s bit (%Xh) is not kept on this 386 and reads as 0\n",
+                     options_.reporter.c_str(), name_.c_str(), b.name, b.bit);
+    }
+}
+
 bool DosMachine::runSlice(uint64_t n, bool* halted) {
     cpu::Cpu& c = *cpu_;
     const cpu::Stop stop = c.run(n);
+    if (options_.trace) traceDroppedFlags(c.takeDroppedFlags());
     if (stop == cpu::Stop::fault) {
         reportFault();
         return false;
@@ -596,17 +535,34 @@ bool DosMachine::waitForKey(bool wait) {
     return true;
 }
 
-void DosMachine::consoleOut(uint8_t c) {
+// The console device: the screen through the BIOS teletype, a TAB taken to the next
+// multiple of 8 columns as DOS's console does (the teletype itself draws its glyph).
+// Headless from a shell, what the program writes to its output or error handle also
+// goes to the host's standard output or error, as bytes.
+void DosMachine::consoleOut(uint8_t c, HostStream stream) {
     if (output_.size() < kKeptOutput) output_ += char(c);
-    if (options_.echoConsole) std::fputc(c, stdout);
+    if (options_.echoConsole && stream != HostStream::none)
+        std::fputc(c, stream == HostStream::err ? stderr : stdout);
     bios::Registers r;
-    r.ax = uint16_t(0x0e00 | c);
     r.bx = 0x0007;
+    if (c == '\t') {
+        r.ax = 0x0f00;
+        bios::int10(r);  // BH: the active page
+        r.ax = 0x0300;
+        bios::int10(r);
+        const int spaces = 8 - (r.dx & 0xff) % 8;
+        for (int i = 0; i < spaces; ++i) {
+            r.ax = 0x0e20;
+            bios::int10(r);
+        }
+        return;
+    }
+    r.ax = uint16_t(0x0e00 | c);
     bios::int10(r);
 }
 
-void DosMachine::consoleString(const std::string& s) {
-    for (char c : s) consoleOut(uint8_t(c));
+void DosMachine::consoleString(const std::string& s, HostStream stream) {
+    for (char c : s) consoleOut(uint8_t(c), stream);
 }
 
 // --- BIOS services --------------------------------------------------------
@@ -624,10 +580,21 @@ void DosMachine::service(uint8_t vector) {
             int10();
             break;
         case 0x11:
-            c.setReg(AX, 0x0021);  // a diskette drive, 80 x 25 colour, no coprocessor
+            c.setReg(AX, pc::biosPeekWord(pc::kBdaEquipment));  // the video as the mode says
             break;
         case 0x12:
             c.setReg(AX, 640);
+            break;
+        case 0x13:
+            // No disk the program can reach below DOS: a reset finds the drive not
+            // ready, every other call has no drive to answer for.
+            if (options_.trace && traced_.insert(0x3000000u | c.low(DX)).second)
+                std::fprintf(stderr,
+                             "%s: %s: int 13h: no disk drive %02Xh below DOS; function %02Xh "
+                             "answered as for a drive that is not there\n",
+                             options_.reporter.c_str(), name_.c_str(), c.low(DX), c.high(AX));
+            c.setHigh(AX, c.high(AX) == 0x00 ? 0x80 : 0x01);
+            setCarry(true);
             break;
         case 0x15:
             c.setHigh(AX, 0x86);  // not supported
@@ -657,35 +624,6 @@ void DosMachine::service(uint8_t vector) {
         default:
             break;
     }
-}
-
-void DosMachine::int10() {
-    cpu::Cpu& c = *cpu_;
-    bios::Registers r;
-    r.ax = c.reg(AX);
-    r.bx = c.reg(BX);
-    r.cx = c.reg(CX);
-    r.dx = c.reg(DX);
-    r.bp = c.reg(BP);
-    const uint8_t ah = r.ah(), al = r.al();
-    if (ah == 0x10 && al == 0x02) r.esPtr = guestPointer(c.seg(ES), r.dx, 17);
-    if (ah == 0x10 && al == 0x12) r.esPtr = guestPointer(c.seg(ES), r.dx, size_t(r.cx) * 3);
-    if (ah == 0x13) r.esPtr = guestPointer(c.seg(ES), r.bp, size_t(r.cx) * 2);
-    if ((ah == 0x10 && (al == 0x02 || al == 0x12)) || ah == 0x13) {
-        if (r.esPtr == nullptr) return;
-    }
-    if (ah == 0x00 && (al & 0x7f) != 0x03 && (al & 0x7f) != 0x12) return;
-    bios::int10(r);
-    if (ah == 0x11 && al == 0x30) {
-        c.setSeg(ES, kFontSegment);
-        r.bp = 0;
-    }
-    c.setReg(AX, r.ax);
-    c.setReg(BX, r.bx);
-    c.setReg(CX, r.cx);
-    c.setReg(DX, r.dx);
-    c.setReg(BP, r.bp);
-    if (ah == 0x08) setCarry(r.carry);
 }
 
 void DosMachine::int16() {
