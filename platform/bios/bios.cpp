@@ -144,14 +144,15 @@ struct PixelRows {
         for (int p = 0; p < planes(); ++p) {
             uint8_t *to = row(p, y), *src = row(p, from);
             if (to && src)
-                std::memmove(to + column * perChar, src + column * perChar, size_t(n * perChar));
+                std::memmove(to + column * perChar, src + column * perChar,
+                             size_t(n) * size_t(perChar));
         }
     }
     void fillRow(int y, int column, int n, uint8_t colour) const {
         const int perChar = 8 / pixelsPerByte();
         for (int p = 0; p < planes(); ++p)
             if (uint8_t* to = row(p, y))
-                std::memset(to + column * perChar, fill(p, colour), size_t(n * perChar));
+                std::memset(to + column * perChar, fill(p, colour), size_t(n) * size_t(perChar));
     }
 };
 

@@ -188,6 +188,7 @@ int pickMenuItem(const std::vector<std::string>& items, const std::string& text,
         for (size_t i : found)
             if (pc::equalIgnoringCase(withoutBlanks(items[i]), wanted)) return int(i);
         std::vector<std::string> matching;
+        matching.reserve(found.size());
         for (size_t i : found) matching.push_back(items[i]);
         error = "several items of the menu begin with \"" + wanted +
                 "\": " + listOfItems(matching) + "; say more of the one you mean";
