@@ -224,22 +224,22 @@ class Runner {
     // (the reason said); else its wait status, and whether it ran out of time.
     bool fight(const std::string& dir, RunOutcome& r, int& status, bool& timedOut) {
         const std::string game = dir + "/game", errPath = dir + "/stderr.txt";
-        platform::dos::ChildSpec spec;
-        spec.path = plan_.kovenPath;
-        spec.args = {
+        platform::dos::ChildCommand command;
+        command.path = plan_.kovenPath;
+        command.args = {
             plan_.kovenPath, "--headless",           "--mute", "--clock",        plan_.clock,
             "--seed",        std::to_string(r.seed), "--keys", dir + "/run.keys"};
-        spec.dir = game;
-        spec.ownGroup = true;
+        command.dir = game;
+        command.ownGroup = true;
         const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        spec.in = in;
-        spec.out = out;
-        spec.err = err;
+        command.in = in;
+        command.out = out;
+        command.err = err;
         platform::dos::ChildProcess koven;
         int error = 0;
-        const bool started = in >= 0 && out >= 0 && err >= 0 && koven.start(spec, error);
+        const bool started = in >= 0 && out >= 0 && err >= 0 && koven.start(command, error);
         if (in < 0 || out < 0 || err < 0) error = errno;
         for (int fd : {in, out, err})
             if (fd >= 0) close(fd);

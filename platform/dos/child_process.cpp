@@ -35,13 +35,14 @@ bool namedIn(const char* entry, const std::vector<std::string>& names) {
     return false;
 }
 
-void prepare(const ChildSpec& spec, Prepared& p) {
-    p.argv.reserve(spec.args.size() + 1);
-    for (const std::string& a : spec.args) p.argv.push_back(const_cast<char*>(a.c_str()));
+void prepare(const ChildCommand& command, Prepared& p) {
+    p.argv.reserve(command.args.size() + 1);
+    for (const std::string& a : command.args) p.argv.push_back(const_cast<char*>(a.c_str()));
     p.argv.push_back(nullptr);
     for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-        if (!namedIn(*e, spec.unset) && !namedIn(*e, spec.set)) p.environment.emplace_back(*e);
-    for (const std::string& s : spec.set) p.environment.push_back(s);
+        if (!namedIn(*e, command.unset) && !namedIn(*e, command.set))
+            p.environment.emplace_back(*e);
+    for (const std::string& s : command.set) p.environment.push_back(s);
     p.envp.reserve(p.environment.size() + 1);
     for (std::string& e : p.environment) p.envp.push_back(e.data());
     p.envp.push_back(nullptr);
@@ -49,10 +50,10 @@ void prepare(const ChildSpec& spec, Prepared& p) {
 
 // In the child, on the parent's memory until the exec: system calls only. A failed
 // start writes its errno into report.
-[[noreturn]] void becomeChild(const ChildSpec& spec, const Prepared& p, pid_t parent,
+[[noreturn]] void becomeChild(const ChildCommand& command, const Prepared& p, pid_t parent,
                               const sigset_t& unblocked, int report) {
-    if (spec.ownGroup) ::setpgid(0, 0);
-    if (spec.dieWithParent) {
+    if (command.ownGroup) ::setpgid(0, 0);
+    if (command.dieWithParent) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);  // the parent is already gone
     }
@@ -61,14 +62,14 @@ void prepare(const ChildSpec& spec, Prepared& p) {
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGFPE, SIG_DFL);
     int err = 0;
-    const int wanted[3] = {spec.in, spec.out, spec.err};
+    const int wanted[3] = {command.in, command.out, command.err};
     for (int fd = 0; fd < 3 && err == 0; ++fd)
         if (wanted[fd] >= 0 && ::dup2(wanted[fd], fd) < 0) err = errno;
-    if (err == 0 && spec.inherit >= 0 && ::fcntl(spec.inherit, F_SETFD, 0) != 0) err = errno;
-    if (err == 0 && !spec.dir.empty() && ::chdir(spec.dir.c_str()) != 0) err = errno;
+    if (err == 0 && command.inherit >= 0 && ::fcntl(command.inherit, F_SETFD, 0) != 0) err = errno;
+    if (err == 0 && !command.dir.empty() && ::chdir(command.dir.c_str()) != 0) err = errno;
     if (err == 0) {
         ::sigprocmask(SIG_SETMASK, &unblocked, nullptr);
-        ::execve(spec.path.c_str(), p.argv.data(), p.envp.data());
+        ::execve(command.path.c_str(), p.argv.data(), p.envp.data());
         err = errno;
     }
     [[maybe_unused]] ssize_t n = ::write(report, &err, sizeof err);
@@ -89,9 +90,9 @@ ChildProcess::~ChildProcess() {
     reap();
 }
 
-bool ChildProcess::start(const ChildSpec& spec, int& error) {
+bool ChildProcess::start(const ChildCommand& command, int& error) {
     Prepared p;
-    prepare(spec, p);
+    prepare(command, p);
     // vfork: the child borrows the parent's memory until it executes, so a start costs
     // no copy of the page tables of a parent that maps megabytes. Every signal stays
     // blocked until just before the exec, so that no handler of the parent runs on the
@@ -109,7 +110,7 @@ bool ChildProcess::start(const ChildSpec& spec, int& error) {
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
     const pid_t parent = ::getpid();
     const pid_t pid = ::vfork();
-    if (pid == 0) becomeChild(spec, p, parent, none, report[1]);
+    if (pid == 0) becomeChild(command, p, parent, none, report[1]);
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::close(report[1]);
@@ -125,7 +126,7 @@ bool ChildProcess::start(const ChildSpec& spec, int& error) {
     } while (n < 0 && errno == EINTR);
     ::close(report[0]);
     pid_ = pid;
-    ownGroup_ = spec.ownGroup;
+    ownGroup_ = command.ownGroup;
     if (n > 0) {
         reap();
         error = startError;

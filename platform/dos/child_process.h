@@ -9,7 +9,7 @@
 
 namespace platform::dos {
 
-struct ChildSpec {
+struct ChildCommand {
     std::string path;               // the program's file
     std::vector<std::string> args;  // its arguments, argv[0] first
     // Its environment: the parent's without the variables named in unset, then the
@@ -37,7 +37,7 @@ class ChildProcess {
 
     // Starts it; false with the reason (errno) in error when it could not start,
     // the program's exec included.
-    bool start(const ChildSpec& spec, int& error);
+    bool start(const ChildCommand& command, int& error);
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 

@@ -17,8 +17,8 @@
 
 namespace {
 
+using platform::dos::ChildCommand;
 using platform::dos::ChildProcess;
-using platform::dos::ChildSpec;
 
 // Runs /bin/sh -c script with its standard output into a pipe; the output and the
 // exit code.
@@ -26,15 +26,15 @@ struct Shell {
     std::string out;
     int exitCode = -1;
 };
-Shell shell(const std::string& script, ChildSpec spec = {}) {
+Shell shell(const std::string& script, ChildCommand command = {}) {
     int pipeFds[2];
     EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-    spec.path = "/bin/sh";
-    spec.args = {"sh", "-c", script};
-    spec.out = pipeFds[1];
+    command.path = "/bin/sh";
+    command.args = {"sh", "-c", script};
+    command.out = pipeFds[1];
     ChildProcess child;
     int error = 0;
-    EXPECT_TRUE(child.start(spec, error)) << std::strerror(error);
+    EXPECT_TRUE(child.start(command, error)) << std::strerror(error);
     ::close(pipeFds[1]);
     Shell r;
     char buf[256];
@@ -44,11 +44,11 @@ Shell shell(const std::string& script, ChildSpec spec = {}) {
     return r;
 }
 
-ChildSpec program(const std::string& path, std::vector<std::string> args) {
-    ChildSpec spec;
-    spec.path = path;
-    spec.args = std::move(args);
-    return spec;
+ChildCommand program(const std::string& path, std::vector<std::string> args) {
+    ChildCommand command;
+    command.path = path;
+    command.args = std::move(args);
+    return command;
 }
 
 // Running, not a zombie waiting to be collected.
@@ -62,15 +62,15 @@ TEST(ChildProcess, StartsWithItsArgumentsFolderAndEnvironment) {
     testsupport::TempDir dir;
     ::setenv("KOVEN_CHILD_KEPT", "kept", 1);
     ::setenv("KOVEN_CHILD_DROPPED", "dropped", 1);
-    ChildSpec spec;
-    spec.dir = dir.path();
-    spec.unset = {"KOVEN_CHILD_DROPPED"};
-    spec.set = {"KOVEN_CHILD_SET=set", "KOVEN_CHILD_KEPT=replaced"};
+    ChildCommand command;
+    command.dir = dir.path();
+    command.unset = {"KOVEN_CHILD_DROPPED"};
+    command.set = {"KOVEN_CHILD_SET=set", "KOVEN_CHILD_KEPT=replaced"};
     // The replaced variable is there once, with its new value.
     const Shell r = shell(
         "pwd; echo \"$KOVEN_CHILD_KEPT ${KOVEN_CHILD_DROPPED-none} $KOVEN_CHILD_SET\"; "
         "env | grep -c ^KOVEN_CHILD_KEPT=",
-        spec);
+        command);
     ::unsetenv("KOVEN_CHILD_KEPT");
     ::unsetenv("KOVEN_CHILD_DROPPED");
     EXPECT_EQ(r.out, dir.path() + "\nreplaced none set\n1\n");
@@ -92,20 +92,20 @@ TEST(ChildProcess, TellsHowItEnded) {
 TEST(ChildProcess, AProgramThatCannotStartSaysWhy) {
     testsupport::TempDir dir;
     struct Case {
-        ChildSpec spec;
+        ChildCommand command;
         int error;
     };
-    ChildSpec noFolder = program("/bin/true", {"true"});
+    ChildCommand noFolder = program("/bin/true", {"true"});
     noFolder.dir = dir.file("gone");
     testsupport::writeFile(dir.file("text"), "not a program\n");
-    const ChildSpec missing = program(dir.file("none"), {"none"});
-    const ChildSpec notRunnable = program(dir.file("text"), {"text"});
+    const ChildCommand missing = program(dir.file("none"), {"none"});
+    const ChildCommand notRunnable = program(dir.file("text"), {"text"});
     for (const Case& c :
          {Case{missing, ENOENT}, Case{noFolder, ENOENT}, Case{notRunnable, EACCES}}) {
-        SCOPED_TRACE(c.spec.path);
+        SCOPED_TRACE(c.command.path);
         ChildProcess child;
         int error = 0;
-        EXPECT_FALSE(child.start(c.spec, error));
+        EXPECT_FALSE(child.start(c.command, error));
         EXPECT_EQ(error, c.error) << std::strerror(error);
         EXPECT_FALSE(child.running());
     }
@@ -135,10 +135,10 @@ TEST(ChildProcess, EndsWhatIsLeftOfItsGroupAndNeverOutlivesItsObject) {
         int error = 0;
         // The shell ends at once and leaves a child of its own running, as a viewer
         // left behind by koven.
-        ChildSpec spec = program("/bin/sh", {"sh", "-c", "sleep 30 & echo $! > pid"});
-        spec.dir = dir.path();
-        spec.ownGroup = true;
-        ASSERT_TRUE(child.start(spec, error));
+        ChildCommand command = program("/bin/sh", {"sh", "-c", "sleep 30 & echo $! > pid"});
+        command.dir = dir.path();
+        command.ownGroup = true;
+        ASSERT_TRUE(child.start(command, error));
         for (int i = 0; i < 2000 && testsupport::readFile(dir.file("pid")).empty(); ++i)
             ::usleep(1000);
         grandchild = pid_t(std::stoi(testsupport::readFile(dir.file("pid"))));

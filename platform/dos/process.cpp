@@ -52,20 +52,21 @@ ProgramKind kindOf(const std::string& name, std::string& standIn) {
 
 // How a child program starts: on the same machine (its descriptor and the child's
 // place in the clock in the environment), dying with the parent.
-ChildSpec childSpec(const std::string& path, const std::vector<std::string>& args, int clockPlace) {
-    ChildSpec spec;
-    spec.path = path;
-    spec.args = args;
-    spec.unset = {pc::kMachineFdVariable, pc::kClockPlaceVariable};
+ChildCommand childCommand(const std::string& path, const std::vector<std::string>& args,
+                          int clockPlace) {
+    ChildCommand command;
+    command.path = path;
+    command.args = args;
+    command.unset = {pc::kMachineFdVariable, pc::kClockPlaceVariable};
     if (pc::haveMachine() && pc::machineFd() >= 0) {
-        spec.inherit = pc::machineFd();
-        spec.set.push_back(std::string(pc::kMachineFdVariable) + "=" +
-                           std::to_string(spec.inherit));
+        command.inherit = pc::machineFd();
+        command.set.push_back(std::string(pc::kMachineFdVariable) + "=" +
+                              std::to_string(command.inherit));
         if (clockPlace >= 0)
-            spec.set.push_back(std::string(pc::kClockPlaceVariable) + "=" +
-                               std::to_string(clockPlace));
+            command.set.push_back(std::string(pc::kClockPlaceVariable) + "=" +
+                                  std::to_string(clockPlace));
     }
-    return spec;
+    return command;
 }
 
 // Collects the running child's exit code and gives back its place in the clock.
@@ -143,7 +144,7 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     int place = pc::reserveChildPlace();
     int error = 0;
     std::unique_lock<std::mutex> lock(childMutex);
-    if (!child.start(childSpec(path, args, place), error)) {
+    if (!child.start(childCommand(path, args, place), error)) {
         lock.unlock();
         pc::releaseChildPlace(place);
         startFailure = "cannot start " + path + " for " + name + ": " + std::strerror(error);

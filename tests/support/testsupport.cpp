@@ -154,19 +154,19 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    platform::dos::ChildSpec spec;
-    spec.path = program;
-    spec.args = {program};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.set = env;
-    spec.dir = dir;
-    spec.in = devnull;
-    spec.out = outPipe[1];
-    spec.err = errPipe[1];
-    spec.dieWithParent = false;  // it ends by itself or at the deadline below
+    platform::dos::ChildCommand command;
+    command.path = program;
+    command.args = {program};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    command.set = env;
+    command.dir = dir;
+    command.in = devnull;
+    command.out = outPipe[1];
+    command.err = errPipe[1];
+    command.dieWithParent = false;  // it ends by itself or at the deadline below
     platform::dos::ChildProcess child;
     int error = 0;
-    const bool started = child.start(spec, error);
+    const bool started = child.start(command, error);
     close(outPipe[1]);
     close(errPipe[1]);
     if (devnull >= 0) close(devnull);
