@@ -29,14 +29,7 @@ namespace platform::dos {
 
 namespace {
 
-using cpu::AX;
-using cpu::BX;
-using cpu::CX;
-using cpu::DI;
-using cpu::DS;
-using cpu::DX;
-using cpu::ES;
-using cpu::SI;
+using namespace regs;
 
 constexpr size_t kMaxOpenFiles = 64;
 // The first word of a search's own state in the transfer area: one of ours, its

@@ -26,19 +26,7 @@ namespace platform::dos {
 
 namespace {
 
-using cpu::AX;
-using cpu::BP;
-using cpu::BX;
-using cpu::CS;
-using cpu::CX;
-using cpu::DI;
-using cpu::DS;
-using cpu::DX;
-using cpu::ES;
-using cpu::IP;
-using cpu::SI;
-using cpu::SP;
-using cpu::SS;
+using namespace regs;
 
 constexpr uint32_t kBdaStart = 0x400, kBdaEnd = 0x500;
 constexpr uint32_t kVgaStart = 0xa0000, kVgaEnd = 0xb0000;

@@ -21,6 +21,24 @@
 
 namespace platform::dos {
 
+// The CPU's register names, short, for the files of the guest's services
+// (using namespace regs).
+namespace regs {
+using cpu::AX;
+using cpu::BP;
+using cpu::BX;
+using cpu::CS;
+using cpu::CX;
+using cpu::DI;
+using cpu::DS;
+using cpu::DX;
+using cpu::ES;
+using cpu::IP;
+using cpu::SI;
+using cpu::SP;
+using cpu::SS;
+}  // namespace regs
+
 // A 386-class PC of its time: a few million instructions a second.
 constexpr uint32_t kDefaultGuestIps = 4000000;
 

@@ -7,18 +7,7 @@
 
 namespace platform::dos {
 
-namespace {
-
-using cpu::AX;
-using cpu::BX;
-using cpu::CX;
-using cpu::DI;
-using cpu::DS;
-using cpu::DX;
-using cpu::ES;
-using cpu::SI;
-
-}  // namespace
+using namespace regs;
 
 void DosMachine::int21() {
     // One line a service; the bodies are grouped by area (console, files, memory,

@@ -29,14 +29,7 @@ namespace platform::dos {
 
 namespace {
 
-using cpu::AX;
-using cpu::BX;
-using cpu::CX;
-using cpu::DI;
-using cpu::DS;
-using cpu::DX;
-using cpu::ES;
-using cpu::SI;
+using namespace regs;
 
 // What 59h says of an error: its class, the action a program should take, where.
 struct ErrorInfo {

@@ -6,18 +6,7 @@
 
 namespace platform::dos {
 
-namespace {
-
-using cpu::AX;
-using cpu::BX;
-using cpu::CX;
-using cpu::DI;
-using cpu::DS;
-using cpu::DX;
-using cpu::ES;
-using cpu::SI;
-
-}  // namespace
+using namespace regs;
 
 // The date.
 void DosMachine::getDate() {

@@ -13,12 +13,7 @@ namespace platform::dos {
 
 namespace {
 
-using cpu::AX;
-using cpu::BP;
-using cpu::BX;
-using cpu::CX;
-using cpu::DX;
-using cpu::ES;
+using namespace regs;
 
 // The fonts in the ROM segment, where ES:BP of int 10h 1130h and the vectors 1Fh and
 // 43h point.
