@@ -177,16 +177,7 @@ wait_setup:
         push    es
         mov     ax, 0x40
         mov     es, ax
-        mov     bl, [es:0x6c]
-.edge:  cmp     bl, [es:0x6c]
-        je      .edge
-        mov     bl, [es:0x6c]
-        mov     di, 0x6c
-        mov     ax, 0xffff
-        mov     dx, ax
-        call    delay
-        not     ax
-        not     dx
+        call    calibrate_delay
         mov     [per_tick], ax
         mov     [per_tick + 2], dx
         pop     es
@@ -212,14 +203,7 @@ wait_tick:
         pop     bx
         pop     ax
         ret
-; Burns DX:AX passes, or fewer when the byte at ES:DI is no longer BL.
-delay:
-.l:     sub     ax, 1
-        sbb     dx, 0
-        jc      .done
-        cmp     bl, [es:di]
-        je      .l
-.done:  ret
+%include "delay.inc"
 steady          db 0x5a
 per_tick        dd 0
 %elifdef WAIT_SPIN

@@ -7,16 +7,7 @@
         mov     ax, 0x40
         mov     es, ax
         ; --- the calibration: delay passes in one tick, the tick byte changing
-        mov     bl, [es:0x6c]
-.edge:  cmp     bl, [es:0x6c]
-        je      .edge
-        mov     bl, [es:0x6c]
-        mov     di, 0x6c
-        mov     ax, 0xffff
-        mov     dx, ax
-        call    delay
-        not     ax
-        not     dx
+        call    calibrate_delay
         mov     [per_tick], ax
         mov     [per_tick + 2], dx
         call    print32
@@ -146,14 +137,7 @@
         mov     ax, 0x4c00
         int     0x21
 
-; Burns DX:AX passes, or fewer when the byte at ES:DI is no longer BL.
-delay:
-.l:     sub     ax, 1
-        sbb     dx, 0
-        jc      .done
-        cmp     bl, [es:di]
-        je      .l
-.done:  ret
+%include "delay.inc"
 
 ; The timer's count, latched.
 pit:    mov     al, 0
