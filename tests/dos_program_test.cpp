@@ -1,7 +1,6 @@
 // koven-dos and our DOS programs: hostile programs end in order, with a report.
 #include <dirent.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dos/child_process.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -405,23 +405,19 @@ TEST(DosProgram, ABrokenMemoryChainIsError7AndSignalsAlwaysEndIt) {
         TempDir dir;
         testsupport::writeFile(dir.file("loop.exe"), dosProgram("loop.exe"));
         const std::string dos = testsupport::binDir() + "/koven-dos";
-        std::vector<std::string> args{dos, "--headless", "loop.exe"};
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-        ASSERT_EQ(posix_spawn(&pid, dos.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        platform::dos::ChildCommand command;
+        command.path = dos;
+        command.args = {dos, "--headless", "loop.exe"};
+        command.dir = dir.path();
+        platform::dos::ChildProcess child;
+        int error = 0;
+        ASSERT_TRUE(child.start(command, error)) << error;
+        const pid_t pid = child.pid();
         // Until it has spun a fifth of a second of processor time: the program runs.
         for (int i = 0; i < 3000 && cpuTicksOf(pid) < 20; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ::kill(pid, signal);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        child.signal(signal);
+        const int status = child.reap();
         ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, not in order";
         EXPECT_EQ(WEXITSTATUS(status), code);
         EXPECT_TRUE(testsupport::processesLeftIn(dir.path()).empty());
@@ -441,18 +437,13 @@ TEST(DosProgram, EndlessViewerIsEndedWithTheRun) {
     const auto before = testsupport::snapshot(dir.path());
 
     const std::string koven = testsupport::binDir() + "/koven";
-    std::vector<std::string> args{koven,  "--headless", "--mute",  "--clock",
-                                  "1000", "--keys",     "run.keys"};
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    ASSERT_EQ(posix_spawn(&pid, koven.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    platform::dos::ChildCommand command;
+    command.path = koven;
+    command.args = {koven, "--headless", "--mute", "--clock", "1000", "--keys", "run.keys"};
+    command.dir = dir.path();
+    platform::dos::ChildProcess child;
+    int error = 0;
+    ASSERT_TRUE(child.start(command, error)) << error;
 
     // Waits for the DOS program's runner to be there: two processes in the directory.
     bool running = false;
@@ -461,9 +452,8 @@ TEST(DosProgram, EndlessViewerIsEndedWithTheRun) {
         if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(running) << "the viewer never started";
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    child.signal(SIGTERM);
+    const int status = child.reap();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 143);
     EXPECT_TRUE(testsupport::processesLeftIn(dir.path()).empty()) << "a process is left behind";
