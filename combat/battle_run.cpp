@@ -269,7 +269,9 @@ void runBattle() {
 
     runSummary = {};
     bool planetStands = true;
+    if (combatFilesNote) combatFilesNote(false);
     if (shipPhase() && battle::planet.owner != 0) planetStands = planetPhase();
+    if (combatFilesNote) combatFilesNote(true);
     runSummary.holders = fieldHolders(planetStands);
 
     removeWatcher();

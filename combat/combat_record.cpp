@@ -121,7 +121,6 @@ void writeCombatFiles(int16_t side1, int16_t side2) {
     // The watcher must not read this engagement's screen with the last one's state.
     watcher.battleStarted = false;
     watcher.resultsTaken = false;
-    if (combatFilesNote) combatFilesNote(false);
     writeInitFile();
 
     std::memset(&engagement.record, 0, sizeof engagement.record);
@@ -147,7 +146,6 @@ void writeCombatFiles(int16_t side1, int16_t side2) {
     writeLogLine(kOutcomeHeader);
 
     writeRecordFile();
-    if (combatFilesNote) combatFilesNote(true);
 }
 
 }  // namespace combat

@@ -32,8 +32,9 @@ struct Engagement {
 extern Engagement engagement;
 
 void writeCombatFiles(int16_t side1, int16_t side2);
-// Called before the files are written (false) and once both are (true): the
-// game-directory swap notes what it makes, so that a later repair removes only that.
+// Called before a battle writes the files for its first engagement (false) and once
+// its last engagement is over (true): the game-directory swap notes what it makes,
+// so that a later repair removes only that.
 extern void (*combatFilesNote)(bool written);
 void fillShipSide(int side, int16_t slot);
 void fillPlanetSide();

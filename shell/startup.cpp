@@ -43,13 +43,15 @@ constexpr const char* kReplacement = "kovnew.exe";
 // The list of the names the swap moves, written before the first rename and removed
 // after the last one back: a run that is cut off leaves it, and the next start
 // undoes exactly those moves. Without it a .kov name in the directory is not ours.
-// It also notes the size and time of each file aside and of each combat file koven
-// writes, so that nothing is taken for koven's that koven did not make.
+// It also notes the size and time of each file aside and of the combat files a
+// battle left, and while a battle runs that it does, so that nothing is taken for
+// koven's that koven did not make. (Noted once a battle, not once an engagement: each
+// version of the list waits for the disk.)
 constexpr const char* kSwapList = "koven.swp";
 constexpr const char* kSwapScratch = "koven.sw$";  // the list's next version
 
 // The swap's state: what the list says (the names it moves, the stamps of the files
-// aside and of the combat files koven wrote, whether koven was writing those), what
+// aside and of the combat files koven wrote, whether a battle was writing those), what
 // went wrong putting the files back, whether the game's files are aside now, and
 // whether the exit procedure that puts them back is in place (once a process).
 struct Swap {
@@ -140,7 +142,7 @@ void writeSwapList() {
     }
 }
 
-// The combat files: about to be written, then as the battle run wrote them.
+// The combat files: a battle is about to write them, then as the battle left them.
 void noteCombatFiles(bool written) {
     hostSwap.writingCombatFiles = !written;
     if (written)
@@ -167,7 +169,7 @@ void problem(const std::string& line) {
 int undoMoves(bool live) {
     hostSwap.restoreProblems.clear();
     // A combat file is removed only when it is the one koven wrote (as the list notes
-    // it), or koven was cut off while writing it and the game's own is still aside
+    // it), or koven was cut off while a battle wrote it and the game's own is still aside
     // (so the game, whose program is kovnew meanwhile, cannot have written it), or
     // the run ends that wrote it: then whatever its viewer made of it is koven's too,
     // as the game's own was out of the viewer's reach. Anything else under the name
