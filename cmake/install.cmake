@@ -1,8 +1,8 @@
 # What `cmake --install` puts in place under any prefix: the player's programs in
-# games/, kovnew (which no player starts) in libexec/koven/, the window module in
-# lib/games/koven/, a man page per program (made from its --help at build time, with
-# the sections of share/man/), the licence, the changelog, the desktop entry with its
-# icon and the type of a saved battle. `cpack` makes a Debian package of the same.
+# games/, kovnew (which no player starts) in libexec/koven/, the window and PNG
+# modules in lib/games/koven/, a man page per program (made from its --help at build
+# time, with the sections of share/man/), the licence, the changelog, the desktop
+# entry with its icon and the type of a saved battle. `cpack` makes a Debian package of the same.
 
 set(KOVEN_PLAYER_PROGRAMS koven koven-odds koven-gamedata koven-dos koven-vcr)
 set(KOVEN_HELPER_PROGRAMS kovnew)
@@ -61,7 +61,7 @@ add_custom_target(koven-changelog ALL DEPENDS ${_changelog})
 
 install(TARGETS ${KOVEN_PLAYER_PROGRAMS} RUNTIME DESTINATION ${KOVEN_INSTALL_GAMESDIR})
 install(TARGETS ${KOVEN_HELPER_PROGRAMS} RUNTIME DESTINATION ${KOVEN_INSTALL_HELPERDIR})
-install(TARGETS koven-window LIBRARY DESTINATION ${KOVEN_MODULE_DIR})
+install(TARGETS koven-window koven-png LIBRARY DESTINATION ${KOVEN_MODULE_DIR})
 # Debian ships no .comment section (the compiler's name and version in each binary).
 find_program(KOVEN_OBJCOPY NAMES ${CMAKE_OBJCOPY} objcopy)
 if(KOVEN_OBJCOPY)
@@ -72,7 +72,8 @@ if(KOVEN_OBJCOPY)
     foreach(_p ${KOVEN_HELPER_PROGRAMS})
         list(APPEND _binaries ${KOVEN_INSTALL_HELPERDIR}/${_p})
     endforeach()
-    list(APPEND _binaries ${KOVEN_MODULE_DIR}/$<TARGET_FILE_NAME:koven-window>)
+    list(APPEND _binaries ${KOVEN_MODULE_DIR}/$<TARGET_FILE_NAME:koven-window>
+        ${KOVEN_MODULE_DIR}/$<TARGET_FILE_NAME:koven-png>)
     install(CODE "
         foreach(_f ${_binaries})
             execute_process(COMMAND \"${KOVEN_OBJCOPY}\" --remove-section=.comment
@@ -107,7 +108,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # The runtime dependencies, as the Debian tools read them from the programs and
-# the window module.
+# the modules (libpng only through the PNG module).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

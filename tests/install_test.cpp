@@ -1,5 +1,5 @@
 // koven installed with `cmake --install` under a prefix of its own: the programs run
-// from there, find each other and their window module there and not in the build
+// from there, find each other and their modules there and not in the build
 // tree nor in an older koven installed on the system, and fight the demo battle as
 // the built ones do. And the man pages a player reads.
 #include <sys/stat.h>
@@ -91,6 +91,7 @@ TEST(InstallTest, InstalledUnderAnyPrefixRunsFromThere) {
     EXPECT_FALSE(testsupport::exists(bin + "/kovnew"));
     for (const char* f :
          {KOVEN_INSTALL_MODULE_DIR "/libkoven-window.so",
+          KOVEN_INSTALL_MODULE_DIR "/libkoven-png.so",
           KOVEN_INSTALL_DATADIR "/applications/koven.desktop",
           KOVEN_INSTALL_DATADIR "/icons/hicolor/48x48/apps/koven.png",
           KOVEN_INSTALL_DATADIR "/icons/hicolor/128x128/apps/koven.png",
@@ -112,15 +113,21 @@ TEST(InstallTest, InstalledUnderAnyPrefixRunsFromThere) {
             std::string::npos);
     }
     // Nothing installed points into the build tree or searches a relative folder, and
-    // no binary keeps the compiler's .comment.
+    // no binary keeps the compiler's .comment. Only the PNG module loads libpng: the
+    // programs koven starts for every engagement would load it at each start.
     EXPECT_EQ(relativeRunPaths(bin), "");
     EXPECT_EQ(relativeRunPaths(helpers), "");
-    for (const std::string& p : {bin + "/koven", bin + "/koven-vcr", helpers + "/kovnew",
-                                 prefix + "/" KOVEN_INSTALL_MODULE_DIR "/libkoven-window.so"}) {
+    const std::string modules = prefix + "/" KOVEN_INSTALL_MODULE_DIR;
+    for (const std::string& p :
+         {bin + "/koven", bin + "/koven-vcr", bin + "/koven-dos", helpers + "/kovnew",
+          modules + "/libkoven-window.so", modules + "/libkoven-png.so"}) {
         auto elf = testsupport::run("/bin/sh", {"-c", "readelf -d -S '" + p + "'"}, scratch.path());
         ASSERT_EQ(elf.exitCode, 0) << elf.err;
         EXPECT_EQ(elf.out.find(KOVEN_BUILD_DIR), std::string::npos) << p << elf.out;
         EXPECT_EQ(elf.out.find(".comment"), std::string::npos) << p;
+        EXPECT_EQ(elf.out.find("Shared library: [libpng") != std::string::npos,
+                  p.ends_with("/libkoven-png.so"))
+            << p << elf.out;
     }
 
     // The demo battle, fought by the installed programs and by the built ones. The
@@ -161,6 +168,15 @@ TEST(InstallTest, InstalledUnderAnyPrefixRunsFromThere) {
         EXPECT_EQ(r.exitCode, 1) << c.program << " " << c.path;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.program << ": " << r.err;
     }
+    // So is the PNG module, at the first screenshot.
+    testsupport::writeFile(game + "/shot.keys", "shot:menu Esc");
+    auto shot =
+        testsupport::run(bin + "/koven", {"--headless", "--clock", "max", "--keys", "shot.keys"},
+                         game, {"PATH=" + nothing}, 30);
+    EXPECT_EQ(shot.exitCode, 0) << shot.err;
+    testsupport::Image menu;
+    EXPECT_TRUE(testsupport::readPng(game + "/menu.png", menu));
+    EXPECT_EQ(menu.width, 640);
 }
 
 // The section heads of a man page made at build time.

@@ -694,6 +694,46 @@ TEST_F(HeadlessWindowTest, ShotsGoIntoTheShotsFolder) {
     EXPECT_EQ(uint8_t(png[22]) << 8 | uint8_t(png[23]), 400);
 }
 
+// The screenshots' encoder is a module that a program finds as it finds its window
+// module: beside it, in its install's module folder, or beside the programs on PATH.
+// A copy of the program that finds it nowhere names it and where it belongs, and
+// ends: the script could not be done.
+TEST_F(HeadlessWindowTest, AShotWithoutThePngModuleSaysWhereItBelongs) {
+    TempDir apart;
+    const std::string copy = apart.file("window-test");
+    ASSERT_TRUE(std::filesystem::copy_file(binDir() + "/window-test", copy));
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    testsupport::writeFile(dir.file("test.keys"), "shot:a Space Esc");
+    struct Case {
+        std::string path;
+        bool saved;
+    } cases[] = {
+        {"/nonexistent", false},
+        {"/nonexistent:" + binDir(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::filesystem::remove(dir.file("a.png"));
+        auto r = testsupport::run(copy, {"--headless", "--keys", "test.keys"}, dir.path(),
+                                  {"PATH=" + c.path}, 30);
+        if (c.saved) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            testsupport::Image shot;
+            ASSERT_TRUE(testsupport::readPng(dir.file("a.png"), shot));
+            EXPECT_EQ(shot.at(20, 240), expanded(kBarColours[0]));
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("cannot save the screen to ./a.png: the PNG module libkoven-png.so "
+                             "could not be loaded (it belongs beside the program or in " +
+                             apart.path() + "/"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(testsupport::exists(dir.file("a.png")));
+        EXPECT_TRUE(testsupport::exists(dir.file("exitprocs.ran"))) << "it did not end in order";
+    }
+}
+
 TEST_F(HeadlessWindowTest, ScriptThatEndsEarlyEndsTheProgramInOrder) {
     auto r = runScript("wait:2 Space");
     EXPECT_EQ(r.exitCode, 124);

@@ -125,11 +125,12 @@ void sleepRealMs(long ms) {
 void saveScreen(const ScriptStep& step) {
     std::string path = (shotsFolder.empty() ? std::string(".") : shotsFolder) + "/" + step.name;
     bool ok;
+    std::string why;
     if (step.kind == ScriptStep::Kind::shot) {
         path += ".png";
         Frame frame;
         renderFrame(pc::machine(), frame);
-        ok = savePng(frame, path);
+        ok = savePng(frame, path, why);
     } else {
         path += ".txt";
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -139,7 +140,8 @@ void saveScreen(const ScriptStep& step) {
     }
     if (!ok) {
         // A scripted run that cannot save what it was asked for has not done its job.
-        std::fprintf(stderr, "%s: cannot save the screen to %s\n", ownName.c_str(), path.c_str());
+        std::fprintf(stderr, "%s: cannot save the screen to %s%s%s\n", ownName.c_str(),
+                     path.c_str(), why.empty() ? "" : ": ", why.c_str());
         endRun(1);
     }
 }

@@ -1,12 +1,14 @@
 #include "platform/host/render.h"
 
-#include <png.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
 #include "platform/bios/bios.h"
+#include "platform/host/modules.h"
+#include "platform/host/png/png_module.h"
 #include "platform/pc/adapter.h"
 #include "platform/pc/charrom.h"
 #include "platform/pc/cp437.h"
@@ -16,6 +18,24 @@ namespace platform::host {
 namespace {
 
 constexpr int kTextRows = 25, kCellHeight = 16;
+
+// The PNG encoder is a module of its own (platform/host/png/): libpng and zlib cost
+// every start of a program some 0.6 ms, and the children koven starts for every
+// engagement never take a screenshot.
+struct PngModule {
+    decltype(&kovenPngWrite) write = nullptr;
+    std::string error;  // why it could not be loaded
+};
+
+PngModule loadPngModule() {
+    PngModule m;
+    std::string path;
+    void* handle = loadModule("libkoven-png.so", "the PNG module", path, m.error);
+    if (!handle) return m;
+    m.write = reinterpret_cast<decltype(&kovenPngWrite)>(dlsym(handle, "kovenPngWrite"));
+    if (!m.write) m.error = "the PNG module " + path + " lacks its entry point";
+    return m;
+}
 
 // spread[b] puts bit 7 - i of b into byte i as 0 or 1: eight pixels of one plane at
 // once, so four lookups and three shifts give eight colour indexes.
@@ -144,38 +164,29 @@ void renderFrame(const pc::MachineBlock& m, Frame& frame) {
     }
 }
 
-bool savePng(const Frame& frame, const std::string& path) {
+bool savePng(const Frame& frame, const std::string& path, std::string& why) {
     if (frame.width <= 0 || frame.height <= 0 ||
-        frame.pixels.size() < size_t(frame.width) * size_t(frame.height))
+        frame.pixels.size() < size_t(frame.width) * size_t(frame.height)) {
+        why = "the picture is empty";
         return false;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<uint8_t> row(size_t(frame.width) * 3);
-    volatile bool ok = false;  // survives libpng's longjmp
-    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < frame.height; ++y) {
-            const uint32_t* p = frame.pixels.data() + size_t(y) * size_t(frame.width);
-            for (int x = 0; x < frame.width; ++x) {
-                row[size_t(x) * 3] = uint8_t(p[x] >> 16);
-                row[size_t(x) * 3 + 1] = uint8_t(p[x] >> 8);
-                row[size_t(x) * 3 + 2] = uint8_t(p[x]);
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-        ok = true;
     }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok) std::remove(path.c_str());
-    return ok;
+    // Loaded at the first screenshot, by whichever thread takes it first.
+    static const PngModule module = loadPngModule();
+    if (!module.write) {
+        why = module.error;
+        return false;
+    }
+    char reason[256] = "";
+    if (module.write(frame.pixels.data(), frame.width, frame.height, path.c_str(), reason,
+                     sizeof reason))
+        return true;
+    why = reason;
+    return false;
+}
+
+bool savePng(const Frame& frame, const std::string& path) {
+    std::string why;
+    return savePng(frame, path, why);
 }
 
 std::string textScreenDump(const pc::MachineBlock& m) {

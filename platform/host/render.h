@@ -22,6 +22,11 @@ inline uint8_t expandComponent(uint8_t v) {
     return uint8_t((v << 2) | (v >> 4));
 }
 
+// Writes the frame to path as an 8-bit RGB PNG, through the PNG module
+// (libkoven-png.so, found as platform/host/modules.h says), loaded at the first
+// screenshot. False when the picture is empty, the module cannot be loaded or the
+// file could not be written whole (then nothing of it is left); why says which.
+bool savePng(const Frame& frame, const std::string& path, std::string& why);
 bool savePng(const Frame& frame, const std::string& path);
 
 // A line of the front-end's own over the picture (where F12's screenshot went): white

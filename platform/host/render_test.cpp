@@ -1,5 +1,10 @@
 #include "platform/host/render.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -189,17 +194,66 @@ TEST_F(RenderTest, TextDumpIsTwentyFiveLinesOfUtf8) {
     EXPECT_EQ(lines[24], std::string(79, ' ') + "\xe2\x94\x80");
 }
 
-TEST_F(RenderTest, SavePngReportsAFileThatCannotBeWritten) {
+// The PNG module writes every pixel as it stands, rows top to bottom.
+TEST(SavePng, WritesEveryPixel) {
     host::Frame f;
-    host::renderFrame(m(), f);
-    EXPECT_FALSE(host::savePng(f, "/nonexistent-folder/x.png"));
+    f.width = 37;  // an odd width: no row is a whole number of words
+    f.height = 5;
+    for (int i = 0; i < f.width * f.height; ++i) f.pixels.push_back(uint32_t(i) * 0x010307u);
     testsupport::TempDir dir;
-    std::string path = dir.file("x.png");
-    ASSERT_TRUE(host::savePng(f, path));
-    std::string png = testsupport::readFile(path);
-    ASSERT_GE(png.size(), 24u);
-    EXPECT_EQ(png.substr(1, 3), "PNG");
-    EXPECT_EQ(uint8_t(png[18]) << 8 | uint8_t(png[19]), 720);
+    std::string why;
+    ASSERT_TRUE(host::savePng(f, dir.file("x.png"), why)) << why;
+    testsupport::Image back;
+    ASSERT_TRUE(testsupport::readPng(dir.file("x.png"), back));
+    ASSERT_EQ(back.width, f.width);
+    ASSERT_EQ(back.height, f.height);
+    EXPECT_EQ(back.pixels, std::vector<uint32_t>(f.pixels.begin(), f.pixels.end()));
+}
+
+// A file that cannot be written whole leaves nothing behind, and the reason is the
+// system's: a folder that is not there, or a write that fails half-way (the file
+// size limit, as a disk that fills up would).
+TEST(SavePng, AFileNotWrittenWholeIsRemovedWithTheReason) {
+    testsupport::TempDir dir;
+    host::Frame noise;
+    noise.width = noise.height = 128;
+    uint32_t x = 12345;
+    for (int i = 0; i < noise.width * noise.height; ++i) {
+        x = x * 1103515245u + 12345u;  // does not compress below the limit
+        noise.pixels.push_back(x >> 8);
+    }
+    const host::Frame empty;
+    struct Case {
+        const char* name;
+        const host::Frame& frame;
+        std::string path;
+        rlim_t sizeLimit;  // RLIM_INFINITY: none
+        std::string why;
+    } cases[] = {
+        {"no folder", noise, dir.file("none/x.png"), RLIM_INFINITY, std::strerror(ENOENT)},
+        {"cut off", noise, dir.file("x.png"), 4096, std::strerror(EFBIG)},
+        {"no picture", empty, dir.file("y.png"), RLIM_INFINITY, "the picture is empty"},
+    };
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    // Past the limit a write fails with EFBIG rather than ending the process.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
+    for (const Case& c : cases) {
+        rlimit limit = before;
+        limit.rlim_cur = std::min(c.sizeLimit, before.rlim_max);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0) << c.name;
+        std::string why;
+        const bool saved = host::savePng(c.frame, c.path, why);
+        setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_FALSE(saved) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
+        EXPECT_FALSE(testsupport::exists(c.path)) << c.name;
+    }
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_TRUE(host::savePng(noise, dir.file("x.png"))) << "with no limit it fits";
 }
 
 // The characters a banner shows at its foot, read back from the pixels: each cell's

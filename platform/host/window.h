@@ -24,7 +24,7 @@ struct WindowCalls {
     void (*endAfterShutdownGrace)(int64_t& seenAt) = nullptr;
     int64_t (*monotonicNanos)() = nullptr;
     void (*renderFrame)(const pc::MachineBlock& m, Frame& frame) = nullptr;
-    bool (*savePng)(const Frame& frame, const std::string& path) = nullptr;
+    bool (*savePng)(const Frame& frame, const std::string& path, std::string& why) = nullptr;
     void (*drawBanner)(Frame& frame, const std::string& text) = nullptr;
 };
 

@@ -3,16 +3,11 @@
 // opens its window: SDL and the fifty libraries it pulls in cost a child program
 // some 12 ms at every start, and the combat viewer starts once per engagement.
 #include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "platform/dos/process.h"
+#include "platform/host/modules.h"
 #include "platform/host/render.h"
 #include "platform/host/window.h"
 #include "platform/pc/charrom.h"
@@ -51,47 +46,11 @@ WindowCalls callsIntoTheProgram() {
     return c;
 }
 
-// Where a program's window module may stand: beside it (the build tree), or in the
-// library folder of the tree it is installed in.
-void addPlaces(const std::string& folder, std::vector<std::string>& places) {
-    places.push_back(folder + "/" + kModuleName);
-    places.push_back(folder + "/" KOVEN_MODULE_FROM_PROGRAMS "/" + kModuleName);
-}
-
-bool loadModule(std::string& error) {
+bool loadWindowModule(std::string& error) {
     if (openFn) return true;
-    std::vector<std::string> places;
-    addPlaces(dos::ownFolder(), places);
-    // A copy of a program (the viewer in a game directory as vcr.exe) stands apart
-    // from its module: the folders of the programs on the search path have it, and a
-    // copy made in the build tree finds it through its run path.
-    if (const char* path = std::getenv("PATH")) {
-        std::string dirs = path;
-        for (size_t at = 0; at <= dirs.size();) {
-            size_t end = std::min(dirs.find(':', at), dirs.size());
-            std::string dir = dirs.substr(at, end - at);
-            if (!dir.empty() && dir[0] == '/') addPlaces(dir, places);
-            at = end + 1;
-        }
-    }
-    places.push_back(kModuleName);
-    void* module = nullptr;
-    std::string path, firstError;
-    for (const std::string& place : places) {
-        if (place.find('/') != std::string::npos && access(place.c_str(), F_OK) != 0) continue;
-        module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module) {
-            path = place;
-            break;
-        }
-        if (firstError.empty()) firstError = dlerror();
-    }
-    if (!module) {
-        error = "the window module " + std::string(kModuleName) +
-                " could not be loaded (it belongs beside the program or in " + dos::ownFolder() +
-                "/" KOVEN_MODULE_FROM_PROGRAMS ")" + (firstError.empty() ? "" : ": " + firstError);
-        return false;
-    }
+    std::string path;
+    void* module = loadModule(kModuleName, "the window module", path, error);
+    if (!module) return false;
     openFn = reinterpret_cast<OpenFn>(dlsym(module, "kovenWindowOpen"));
     startSoundFn = reinterpret_cast<VoidFn>(dlsym(module, "kovenWindowStartSound"));
     runFn = reinterpret_cast<VoidFn>(dlsym(module, "kovenWindowRun"));
@@ -115,7 +74,7 @@ bool openWindow(const WindowSetup& setup, std::string& error) {
         error = "no display can be opened: neither DISPLAY nor WAYLAND_DISPLAY is set";
         return false;
     }
-    if (!loadModule(error)) return false;
+    if (!loadWindowModule(error)) return false;
     return openFn(setup, callsIntoTheProgram(), error);
 }
 

@@ -246,10 +246,11 @@ void saveScreenshot() {
     for (int n = 1; n <= 999; ++n) {
         const std::string where = (folder / (shotPrefix + "-" + threeDigits(n) + ".png")).string();
         if (access(where.c_str(), F_OK) == 0) continue;
-        if (program.savePng(shot, where))
+        std::string why;
+        if (program.savePng(shot, where, why))
             tellPlayer("screenshot saved to " + where);
         else
-            tellPlayer("cannot save a screenshot to " + where);
+            tellPlayer("cannot save a screenshot to " + where + ": " + why);
         return;
     }
     tellPlayer("no free screenshot name (" + shotPrefix + "-001.png to " + shotPrefix +
