@@ -196,7 +196,7 @@ std::string textScreenDump(const pc::MachineBlock& m) {
     const int columns = mode.columns;
     const uint8_t* cells = m.text + textPageOffset(m, mode);
     std::string out;
-    out.reserve(size_t(kTextRows * (columns + 1)));
+    out.reserve(size_t(kTextRows) * size_t(columns + 1));
     for (int row = 0; row < kTextRows; ++row) {
         std::string line(size_t(columns), ' ');
         for (int column = 0; column < columns; ++column)
@@ -221,15 +221,16 @@ void drawBanner(Frame& frame, const std::string& text) {
         shown = "..." + shown.substr(shown.size() - size_t(columns - 3));
     const int top = frame.height - kCellHeight - 2 * kPad;
     for (int y = top; y < frame.height; ++y)
-        for (int x = 0; x < frame.width; ++x) frame.pixels[size_t(y * frame.width + x)] = 0;
+        for (int x = 0; x < frame.width; ++x)
+            frame.pixels[size_t(y) * size_t(frame.width) + size_t(x)] = 0;
     const uint8_t* rom = pc::characterRom();
     for (size_t k = 0; k < shown.size(); ++k) {
         const uint8_t* glyph = rom + kCellHeight * uint8_t(shown[k]);
         for (int r = 0; r < kCellHeight; ++r)
             for (int b = 0; b < 8; ++b)
                 if (glyph[r] & (0x80 >> b))
-                    frame.pixels[size_t((top + kPad + r) * frame.width + 8 + 8 * int(k) + b)] =
-                        0xffffff;
+                    frame.pixels[size_t(top + kPad + r) * size_t(frame.width) + 8 + 8 * k +
+                                 size_t(b)] = 0xffffff;
     }
 }
 
