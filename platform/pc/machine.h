@@ -90,8 +90,10 @@ struct MachineBlock {
     uint8_t text[kTextMemorySize];
     VgaState vga;
     SpeakerState speaker;
-    // Bumped on every change that a front-end shows: video memory, DAC, palette, mode.
+    // Bumped on every change that a front-end shows: video memory, DAC, palette, mode
+    // (through noteFrameChanged); set while a front-end sleeps until the next one.
     std::atomic<uint32_t> frameGeneration;
+    std::atomic<uint32_t> frameWatched;
     // The pace of the virtual clock against CLOCK_MONOTONIC (1000 at factor max); until
     // a keeper runs, virtual time = (now - clockOriginNs) * clockFactor.
     uint32_t clockFactor;
@@ -106,11 +108,17 @@ struct MachineBlock {
 };
 
 constexpr uint32_t kMachineMagic = 0x4b4f564e;  // "KOVN"
-constexpr uint32_t kMachineVersion = 4;
+constexpr uint32_t kMachineVersion = 5;
 
 // The machine of this process. Valid after createMachine or attachMachine.
 MachineBlock& machine();
 bool haveMachine();
+
+// A change that a front-end shows, by any program on the machine: wakes a front-end
+// that waits for one, so that an unchanging screen costs its window nothing.
+void noteFrameChanged();
+// Waits until the frame generation is no longer seen, or timeoutNs of real time passed.
+void waitForFrameChange(uint32_t seen, int64_t timeoutNs);
 
 // Makes a new machine in an anonymous shared mapping (memfd): BIOS data area as the
 // BIOS leaves it, text mode 03h, clock origin now. With jumps, virtual time skips
