@@ -52,6 +52,9 @@ MachineBlock& machine() {
 
 void noteFrameChanged() {
     MachineBlock& m = machine();
+    // Every video write comes here: headless, where no one shows the frames, it costs a
+    // look at a word that never changes.
+    if (!m.frameShown.load(std::memory_order_relaxed)) return;
     m.frameGeneration.fetch_add(1);
     if (m.frameWatched.load()) [[unlikely]] {
         if (m.frameWatched.exchange(0))

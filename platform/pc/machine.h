@@ -95,9 +95,12 @@ struct MachineBlock {
     VgaState vga;
     SpeakerState speaker;
     // Bumped on every change that a front-end shows: video memory, DAC, palette, mode
-    // (through noteFrameChanged); set while a front-end sleeps until the next one.
+    // (through noteFrameChanged), once a front-end shows the screen (frameShown: with
+    // none, as headless, nothing counts them); frameWatched while it sleeps until the
+    // next one.
     alignas(kCacheLine) std::atomic<uint32_t> frameGeneration;
     std::atomic<uint32_t> frameWatched;
+    std::atomic<uint32_t> frameShown;
     // The pace of the virtual clock against CLOCK_MONOTONIC (1000 at factor max); until
     // a keeper runs, virtual time = (now - clockOriginNs) * clockFactor.
     alignas(kCacheLine) uint32_t clockFactor;

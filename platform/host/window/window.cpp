@@ -631,6 +631,7 @@ void runWindowLoop() {
     uint32_t shown = 0;
     bool dirty = true;
     int64_t shutdownAt = 0;
+    program.machine().frameShown.store(1);
     std::thread(watchFrames).detach();
     for (;;) {
         SDL_Event ev;
