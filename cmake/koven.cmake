@@ -35,10 +35,10 @@ function(koven_window_program target)
     add_dependencies(${target} koven-window)
 endfunction()
 
-# A child program that koven starts for every engagement starts faster without
-# loading the C++ runtime as a shared library. (Not under the sanitizers, whose
-# runtime expects the shared one.)
-function(koven_child_program target)
+# A program started often (the child programs, once an engagement; koven itself,
+# once a run of koven-odds) starts faster without loading the C++ runtime as a
+# shared library. (Not under the sanitizers, whose runtime expects the shared one.)
+function(koven_started_often target)
     if(NOT KOVEN_SANITIZE)
         target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
     endif()

@@ -329,8 +329,13 @@ void moveHostFilesAside() {
     hostSwap.asideStamps.clear();
     hostSwap.madeStamps.clear();
     hostSwap.writingCombatFiles = false;
-    for (const Move& m : kMoves)
-        if (dos::nameTaken(m.host)) hostSwap.moved.push_back(m.host);
+    // A rename keeps a file's size and time: the stamps the files will have aside are
+    // taken now, so that the list is written (and waited for on the disk) once.
+    for (const Move& m : kMoves) {
+        if (!dos::nameTaken(m.host)) continue;
+        hostSwap.moved.push_back(m.host);
+        hostSwap.asideStamps[m.aside] = dos::stampOf(m.host);
+    }
     if (dos::nameTaken(kReplacement)) hostSwap.moved.push_back(kReplacement);
     writeSwapList();
     if (!hostSwap.restoreRegistered) {
@@ -338,12 +343,9 @@ void moveHostFilesAside() {
         hostSwap.restoreRegistered = true;
     }
     hostSwap.filesAside = true;
-    for (const Move& m : kMoves)
-        if (dos::renameFile(m.host, m.aside) == 0)
-            hostSwap.asideStamps[m.aside] = dos::stampOf(m.aside);
+    for (const Move& m : kMoves) dos::renameFile(m.host, m.aside);
     dos::renameFile(kReplacement, "planets.exe");
     dos::deleteFile("path.dat");
-    if (!hostSwap.asideStamps.empty()) writeSwapList();
     combat::combatFilesNote = noteCombatFiles;
 }
 

@@ -37,7 +37,7 @@ int columns() {
 }
 
 void bumpFrame() {
-    pc::machine().frameGeneration.fetch_add(1, std::memory_order_relaxed);
+    pc::noteFrameChanged();
 }
 
 uint16_t cursorOf(int page) {

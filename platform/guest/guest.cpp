@@ -300,7 +300,7 @@ std::string DosMachine::readString(uint16_t seg, uint16_t off, size_t max) {
 
 void DosMachine::tickBoundary() {
     if (textDirty_) {
-        pc::machine().frameGeneration.fetch_add(1, std::memory_order_relaxed);
+        pc::noteFrameChanged();
         textDirty_ = false;
     }
     ++ticks_;
@@ -452,7 +452,7 @@ int DosMachine::run() {
                      static_cast<unsigned long long>(
                          digest(seed, pc::machine().text, sizeof pc::machine().text)));
     }
-    if (textDirty_) pc::machine().frameGeneration.fetch_add(1, std::memory_order_relaxed);
+    if (textDirty_) pc::noteFrameChanged();
     return exitCode_;
 }
 

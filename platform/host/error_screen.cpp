@@ -80,7 +80,7 @@ void drawErrorScreen(const std::string& programName, const std::string& report,
     }
     // The exit code is for scripts, which read the exit status; a player needs none.
     put(kRows - 2, kMargin, "Press a key or close the window to end.", kPrompt);
-    pc::machine().frameGeneration.fetch_add(1, std::memory_order_release);
+    pc::noteFrameChanged();
 }
 
 void showErrorScreen(const std::string& programName, const std::string& report,

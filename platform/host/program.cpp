@@ -78,7 +78,8 @@ void signalThread(bool window) {
     sigset_t set = endSignals();
     int64_t shutdownAt = 0;
     for (;;) {
-        timespec wait{0, 100000000};
+        // Only the end's grace period needs a close look; until then a signal wakes us.
+        timespec wait{pc::shutdownRequested() ? 0 : 1, pc::shutdownRequested() ? 100000000 : 0};
         int sig = sigtimedwait(&set, nullptr, &wait);
         if (sig > 0) pc::requestShutdown(exitCodeFor(sig));
         pc::endAfterShutdownGrace(shutdownAt);

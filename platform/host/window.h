@@ -26,6 +26,8 @@ struct WindowCalls {
     void (*renderFrame)(const pc::MachineBlock& m, Frame& frame) = nullptr;
     bool (*savePng)(const Frame& frame, const std::string& path, std::string& why) = nullptr;
     void (*drawBanner)(Frame& frame, const std::string& text) = nullptr;
+    // pc::waitForFrameChange: sleeps until a program on the machine changes the screen.
+    void (*waitForFrameChange)(uint32_t seen, int64_t timeoutNs) = nullptr;
 };
 
 struct WindowSetup {

@@ -43,6 +43,7 @@ WindowCalls callsIntoTheProgram() {
     c.renderFrame = &renderFrame;
     c.savePng = &savePng;
     c.drawBanner = &drawBanner;
+    c.waitForFrameChange = &pc::waitForFrameChange;
     return c;
 }
 

@@ -40,12 +40,14 @@ namespace platform::pc {
 namespace {
 
 constexpr uint32_t kFree = 0, kRunning = 1, kWaiting = 2;
-// How long a waiting thread sleeps at most before it looks for an orderly end.
-constexpr int64_t kCheckRealNs = 50'000'000;
+// How long a waiting thread sleeps at most before it looks for an orderly end. The
+// request wakes the waiters itself (wakeAllWaiters); this only bounds a wake that
+// came just before its sleep began.
+constexpr int64_t kCheckRealNs = 250'000'000;
 // A poll at a finite pace waits at least this long, so a polling loop at a high
-// factor wakes 40 times a second at most (each wake costs tens of microseconds of a
+// factor wakes 25 times a second at most (each wake costs tens of microseconds of a
 // core on a virtual machine); a key placed meanwhile ends the wait at once.
-constexpr int64_t kPollRealNs = 25'000'000;
+constexpr int64_t kPollRealNs = 40'000'000;
 // With no keeper there are no ticks to wait for: a poll waits a little real time.
 constexpr int64_t kUnkeptPollRealNs = 2'000'000;
 // Late by more than this (a debugger, a suspended process): go on from now rather
@@ -342,10 +344,13 @@ void waitInPlace(uint64_t deadline, bool onKey, uint32_t seenKeys) {
 
 uint64_t pollDeadline() {
     Snapshot s = snapshot();
-    uint64_t next = tickDueNs(s.fired + 1);
+    const uint64_t now = nowFrom(s);
+    // While nothing sees the ticks their count lags behind: the next is reckoned from now.
+    const uint64_t next =
+        tickDueNs((s.unobserved ? std::max(s.fired, ticksDueBy(now)) : s.fired) + 1);
     if (s.jumping) return next;
     // A poll in a window or at a finite pace waits at least a moment of real time.
-    return std::max(next, nowFrom(s) + uint64_t(kPollRealNs) * factor());
+    return std::max(next, now + uint64_t(kPollRealNs) * factor());
 }
 
 // --- the keeper ---
@@ -512,6 +517,16 @@ void waitForKeyOrTick(uint32_t seenKeyEvents) {
     uint64_t deadline = pollDeadline();
     if (myPlace < 0) return waitForKeyEvent(seenKeyEvents, realUntil(deadline, clockNowNs()));
     waitInPlace(deadline, true, seenKeyEvents);
+}
+
+void wakeAllWaiters() {
+    if (!haveMachine()) return;
+    ClockState& c = cs();
+    for (ClockPlace& p : c.places)
+        if (p.sleeping.load()) futexWake(p.state);
+    futexWake(c.advances);
+    futexWake(c.idleEvents);
+    futexWake(machine().keyEvents);
 }
 
 void wakeKeyWaiters() {

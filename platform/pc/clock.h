@@ -44,11 +44,14 @@ void delayMs(uint32_t ms);
 // machine places a key (or a short real time passes, for the orderly-end check).
 void waitForKey(uint32_t seenKeyEvents);
 // A poll that finds no key: waits until a key is placed or the next tick fires (at a
-// finite pace at least 25 ms of real time, so a polling loop never burns a core).
+// finite pace at least 40 ms of real time, so a polling loop never burns a core).
 void waitForKeyOrTick(uint32_t seenKeyEvents);
 
 // Wakes the threads that wait for a key (the keyboard calls this when a key is placed).
 void wakeKeyWaiters();
+// Wakes every thread that waits on the machine, so that it looks for an orderly end
+// now (a shutdown request calls this) rather than at its next look.
+void wakeAllWaiters();
 
 // A thread whose time is counted by its own work (an emulated CPU) sees every tick, so
 // the clock is kept in lock-step while it takes part. Like every thread that takes part

@@ -1,11 +1,14 @@
 #include "platform/pc/machine.h"
 
+#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +48,31 @@ MachineBlock& machine() {
         std::abort();
     }
     return *block;
+}
+
+void noteFrameChanged() {
+    MachineBlock& m = machine();
+    // Every video write comes here: headless, where no one shows the frames, it costs a
+    // look at a word that never changes.
+    if (!m.frameShown.load(std::memory_order_relaxed)) return;
+    m.frameGeneration.fetch_add(1);
+    if (m.frameWatched.load()) [[unlikely]] {
+        if (m.frameWatched.exchange(0))
+            syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m.frameGeneration), FUTEX_WAKE, INT_MAX,
+                    nullptr, nullptr, 0);
+    }
+}
+
+void waitForFrameChange(uint32_t seen, int64_t timeoutNs) {
+    MachineBlock& m = machine();
+    // The flag first, then the look: a change after the look finds the flag and wakes.
+    m.frameWatched.store(1);
+    if (m.frameGeneration.load() == seen) {
+        const timespec ts = timespecFromNs(timeoutNs);
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m.frameGeneration), FUTEX_WAIT, seen, &ts,
+                nullptr, 0);
+    }
+    m.frameWatched.store(0);
 }
 
 bool haveMachine() {

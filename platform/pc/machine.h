@@ -48,8 +48,12 @@ struct SpeakerState {
     std::atomic<uint32_t> beepRequests;  // short beeps of the keyboard for a full buffer
 };
 
+// Words that different threads write often each have a cache line of their own (the
+// block starts a page): a drawing thread's writes must not slow the clock's hand-offs.
+constexpr size_t kCacheLine = 64;
+
 // A thread that takes part in the clock (clock.h): its state is the futex it sleeps on.
-struct ClockPlace {
+struct alignas(kCacheLine) ClockPlace {
     std::atomic<uint32_t> state;  // free, running or waiting
     std::atomic<uint32_t> wakeOnKey;
     std::atomic<uint32_t> accounted;
@@ -64,7 +68,7 @@ constexpr int kClockPlaces = 32;
 // The machine's virtual clock, kept by the owner's timer thread. The anchor is where
 // virtual time stood at a real moment; the keeper writes it under a sequence lock.
 struct ClockState {
-    std::atomic<uint32_t> sequence;  // odd while the keeper writes
+    alignas(kCacheLine) std::atomic<uint32_t> sequence;  // odd while the keeper writes
     std::atomic<uint64_t> anchorVirtualNs;
     std::atomic<int64_t> anchorRealNs;
     std::atomic<uint64_t> fired;    // ticks fired
@@ -77,8 +81,8 @@ struct ClockState {
     std::atomic<uint32_t> jumpsAllowed;    // factor max on a headless machine
     std::atomic<uint32_t> advances;        // futex: bumped at every tick and jump
     std::atomic<uint32_t> advanceWaiters;  // threads without a place sleeping on it
-    std::atomic<int32_t> running;          // places running
-    std::atomic<uint32_t> idleEvents;      // futex the keeper waits on for the places
+    alignas(kCacheLine) std::atomic<int32_t> running;  // places running
+    std::atomic<uint32_t> idleEvents;                  // futex the keeper waits on for the places
     std::atomic<uint32_t> keeperWaiting;
     ClockPlace places[kClockPlaces];
 };
@@ -90,11 +94,16 @@ struct MachineBlock {
     uint8_t text[kTextMemorySize];
     VgaState vga;
     SpeakerState speaker;
-    // Bumped on every change that a front-end shows: video memory, DAC, palette, mode.
-    std::atomic<uint32_t> frameGeneration;
+    // Bumped on every change that a front-end shows: video memory, DAC, palette, mode
+    // (through noteFrameChanged), once a front-end shows the screen (frameShown: with
+    // none, as headless, nothing counts them); frameWatched while it sleeps until the
+    // next one.
+    alignas(kCacheLine) std::atomic<uint32_t> frameGeneration;
+    std::atomic<uint32_t> frameWatched;
+    std::atomic<uint32_t> frameShown;
     // The pace of the virtual clock against CLOCK_MONOTONIC (1000 at factor max); until
     // a keeper runs, virtual time = (now - clockOriginNs) * clockFactor.
-    uint32_t clockFactor;
+    alignas(kCacheLine) uint32_t clockFactor;
     int64_t clockOriginNs;
     ClockState clock;
     // Set when the program that owns the machine must end in order (window closed,
@@ -106,11 +115,17 @@ struct MachineBlock {
 };
 
 constexpr uint32_t kMachineMagic = 0x4b4f564e;  // "KOVN"
-constexpr uint32_t kMachineVersion = 4;
+constexpr uint32_t kMachineVersion = 5;
 
 // The machine of this process. Valid after createMachine or attachMachine.
 MachineBlock& machine();
 bool haveMachine();
+
+// A change that a front-end shows, by any program on the machine: wakes a front-end
+// that waits for one, so that an unchanging screen costs its window nothing.
+void noteFrameChanged();
+// Waits until the frame generation is no longer seen, or timeoutNs of real time passed.
+void waitForFrameChange(uint32_t seen, int64_t timeoutNs);
 
 // Makes a new machine in an anonymous shared mapping (memfd): BIOS data area as the
 // BIOS leaves it, text mode 03h, clock origin now. With jumps, virtual time skips

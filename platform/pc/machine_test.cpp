@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "platform/pc/io.h"
 #include "platform/pc/keyboard.h"
 #include "tests/support/testsupport.h"
@@ -32,6 +34,34 @@ TEST(Machine, ChildProcessSharesTheMachine) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(pc::biosPeek(0xf0), 0x5a);
     EXPECT_FALSE(pc::isChildMachine());
+}
+
+// A window sleeps until the screen changes, whichever program on the machine draws:
+// a child's drawing must wake it, and a screen no one shows counts no frames.
+TEST(Machine, AChildsDrawingWakesAFrontEndThatWaitsForAChange) {
+    testsupport::useHeadlessMachine(100);
+    pc::textPoke(0, 'A');
+    EXPECT_EQ(pc::machine().frameGeneration.load(), 0u) << "counted with no front-end";
+    pc::machine().frameShown.store(1);
+    const uint32_t seen = pc::machine().frameGeneration.load();
+    const int fd = pc::machineFd();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!pc::attachMachine(dup(fd))) _exit(1);
+        usleep(100000);  // the parent is asleep by now, most likely
+        pc::textPoke(0, 'B');
+        _exit(0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    pc::waitForFrameChange(seen, 30'000'000'000);
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(pc::machine().frameGeneration.load(), seen);
+    EXPECT_LT(waited, 20.0) << "slept to its timeout: the change did not wake it";
+    EXPECT_EQ(pc::machine().frameWatched.load(), 0u);
 }
 
 TEST(Machine, AttachRefusesWhatIsNoMachine) {

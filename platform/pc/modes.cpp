@@ -247,7 +247,7 @@ bool setVideoMode(uint8_t mode, bool keepMemory) {
     // The equipment word's initial video: 80 x 25 monochrome for mode 07h, else colour.
     biosPoke(kBdaEquipment,
              uint8_t((biosPeek(kBdaEquipment) & ~0x30) | (mode == 0x07 ? 0x30 : 0x20)));
-    m.frameGeneration.fetch_add(1, std::memory_order_relaxed);
+    noteFrameChanged();
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/pc/clock.h"
+
 #ifdef KOVEN_COVERAGE
 extern "C" void __gcov_dump();
 #endif
@@ -30,7 +32,7 @@ void endProcessNow(int exitCode) {
 
 void requestShutdown(int exitCode) {
     int expected = 0;
-    requested.compare_exchange_strong(expected, exitCode + 1);
+    if (requested.compare_exchange_strong(expected, exitCode + 1)) wakeAllWaiters();
 }
 
 bool shutdownRequested() {

@@ -17,7 +17,7 @@ namespace platform::pc {
 namespace {
 
 inline void changed() {
-    machine().frameGeneration.fetch_add(1, std::memory_order_relaxed);
+    noteFrameChanged();
 }
 
 uint32_t spread(uint8_t bits) {

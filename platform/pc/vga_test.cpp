@@ -15,6 +15,7 @@ class Vga : public ::testing::Test {
   protected:
     void SetUp() override {
         testsupport::useHeadlessMachine(1000);
+        pc::machine().frameShown.store(1);  // as a window does: the frames are counted
         platform::bios::Registers r;
         r.ax = 0x0012;
         platform::bios::int10(r);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include "platform/host/render.h"
 #include "platform/pc/cp437.h"
@@ -602,13 +603,40 @@ void wakeWindow() {
     SDL_PushEvent(&ev);
 }
 
+// Wakes the window loop when a program changes the screen, at most once a frame
+// time, so that the loop sleeps for as long as nothing changes.
+void watchFrames() {
+    constexpr int64_t kFrameNs = 16'000'000;
+    uint32_t seen = program.machine().frameGeneration.load();
+    for (;;) {
+        program.waitForFrameChange(seen, 1'000'000'000);
+        const uint32_t now = program.machine().frameGeneration.load();
+        if (now == seen) continue;
+        seen = now;
+        wakeWindow();
+        const timespec pause{0, kFrameNs};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// How long the loop may sleep: until the banner goes, else a while (the end's grace
+// period is looked at then too; events and screen changes wake it at once).
+int eventWaitMs() {
+    constexpr int64_t kIdleMs = 500;
+    if (bannerUntil == 0) return int(kIdleMs);
+    const int64_t left = (bannerUntil - program.monotonicNanos()) / 1'000'000 + 1;
+    return int(std::clamp<int64_t>(left, 1, kIdleMs));
+}
+
 void runWindowLoop() {
     uint32_t shown = 0;
     bool dirty = true;
     int64_t shutdownAt = 0;
+    program.machine().frameShown.store(1);
+    std::thread(watchFrames).detach();
     for (;;) {
         SDL_Event ev;
-        if (SDL_WaitEventTimeout(&ev, 16)) {
+        if (SDL_WaitEventTimeout(&ev, eventWaitMs())) {
             handle(ev, dirty);
             while (SDL_PollEvent(&ev)) handle(ev, dirty);
         }
