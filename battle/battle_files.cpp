@@ -186,7 +186,10 @@ void saveBattle(const std::string& name) {
     size_t put = 0;
     rc = dos::writeFile(f, image.data(), image.size(), put);
     if (rc != 0 || put != image.size()) failSave(f, dos::kWriteError, "blockwrite", fresh);
-    if (dos::syncFile(f) != 0) failSave(f, dos::kWriteError, "blockwrite", fresh);
+    // The battle run's copy is read back by this run only (the next start removes one
+    // left behind): it need not wait for the disk.
+    if (!containsTmp(name) && dos::syncFile(f) != 0)
+        failSave(f, dos::kWriteError, "blockwrite", fresh);
     rc = dos::closeFile(f);
     if (rc != 0) {
         dos::deleteFile(fresh);
