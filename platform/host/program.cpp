@@ -79,7 +79,7 @@ void signalThread(bool window) {
     int64_t shutdownAt = 0;
     for (;;) {
         // Only the end's grace period needs a close look; until then a signal wakes us.
-        timespec wait{pc::shutdownRequested() ? 0 : 1, pc::shutdownRequested() ? 100000000 : 0};
+        const timespec wait = pc::shutdownRequested() ? timespec{0, 100000000} : timespec{1, 0};
         int sig = sigtimedwait(&set, nullptr, &wait);
         if (sig > 0) pc::requestShutdown(exitCodeFor(sig));
         pc::endAfterShutdownGrace(shutdownAt);
