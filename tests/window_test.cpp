@@ -258,6 +258,18 @@ class WindowTest : public ::testing::Test {
         return testsupport::run(path, args, dir.path(), {"DISPLAY=" + display}, 20);
     }
 
+    // The program's window, as xdotool finds it once it is there. xdotool gives up with
+    // an error when a window it looks at goes away meanwhile (a program that starts
+    // makes and drops windows of its own): it looks again then.
+    testsupport::RunResult findWindow(const std::string& name) {
+        testsupport::RunResult found;
+        for (int i = 0; i < 5; ++i) {
+            found = tool(xdotool, {"search", "--sync", "--name", "^" + name + "$"});
+            if (found.exitCode == 0) break;
+        }
+        return found;
+    }
+
     void startProgram(const std::string& name = "window-test",
                       const std::vector<std::string>& args = {}) {
         program = fork();
@@ -280,7 +292,7 @@ class WindowTest : public ::testing::Test {
     // appeared.
     std::string startWindow(const std::vector<std::string>& args = {}) {
         startProgram("window-test", args);
-        auto found = tool(xdotool, {"search", "--sync", "--name", "^window-test$"});
+        auto found = findWindow("window-test");
         EXPECT_EQ(found.exitCode, 0)
             << "no window-test window appeared: " << testsupport::readFile(dir.file("program.err"));
         std::string window = found.out.substr(0, found.out.find('\n'));
@@ -387,7 +399,7 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, ShowsThePaletteTakesAKeyAndEndsInOrderWhenClosed) {
     startProgram();
-    auto found = tool(xdotool, {"search", "--sync", "--name", "^window-test$"});
+    auto found = findWindow("window-test");
     ASSERT_EQ(found.exitCode, 0) << "no window-test window appeared: "
                                  << testsupport::readFile(dir.file("program.err"));
     std::string window = found.out.substr(0, found.out.find('\n'));
@@ -494,7 +506,7 @@ TEST_F(WindowTest, ADosProgramRunsInTheWindow) {
     ASSERT_EQ(made.exitCode, 0) << made.err;
     testsupport::writeFile(dir.file("vcr.exe"), testsupport::readFile(binDir() + "/dos/vcr.exe"));
     startProgram("koven-dos", {"--clock", "100", "vcr.exe"});
-    auto found = tool(xdotool, {"search", "--sync", "--name", "^koven-dos$"});
+    auto found = findWindow("koven-dos");
     ASSERT_EQ(found.exitCode, 0) << "no koven-dos window appeared: "
                                  << testsupport::readFile(dir.file("program.err"));
     std::string window = found.out.substr(0, found.out.find('\n'));
@@ -609,8 +621,8 @@ TEST_F(WindowTest, AnErrorStopShowsItsReportUntilAKeyOrTheClose) {
     for (bool viaClose : {false, true}) {
         SCOPED_TRACE(viaClose ? "closed" : "a key");
         startProgram("koven");
-        auto found = tool(xdotool, {"search", "--sync", "--name", "^koven$"});
-        ASSERT_EQ(found.exitCode, 0) << testsupport::readFile(dir.file("program.err"));
+        auto found = findWindow("koven");
+        ASSERT_EQ(found.exitCode, 0) << testsupport::readFile(dir.file("program.err")) << found.err;
         std::string window = found.out.substr(0, found.out.find('\n'));
         std::string report, advice;
         for (int i = 0; i < 200 && !reportLines(dir.file("program.err"), report, advice); ++i)
