@@ -261,6 +261,8 @@ void runBattle() {
         dos::addExitProc(removeWatcher);
         runCopy.exitProcRegistered = true;
     }
+    // Each engagement's viewer loads while the one before it runs.
+    dos::startAhead(kViewerProgram, "", true);
     runCopy.onDisk = true;
     battle::saveBattle(kBattleCopy);
     createLog();
@@ -272,6 +274,7 @@ void runBattle() {
     if (combatFilesNote) combatFilesNote(false);
     if (shipPhase() && battle::planet.owner != 0) planetStands = planetPhase();
     if (combatFilesNote) combatFilesNote(true);
+    dos::stopStartingAhead();
     runSummary.holders = fieldHolders(planetStands);
 
     removeWatcher();

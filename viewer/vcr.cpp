@@ -106,6 +106,8 @@ int vcrMain() {
     // Run by koven, the viewer is a child on koven's machine; run on its own, it has
     // a machine of its own.
     const bool onItsOwn = !platform::pc::isChildMachine();
+    // planets.exe, run at the end, loads meanwhile.
+    if (!onItsOwn) platform::dos::startAhead("planets.exe", "QUIET 1", false);
     CombatRecord record;
     if (!loadCombat(record)) {
         const char* title = "No combat to show";

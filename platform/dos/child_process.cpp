@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace platform::dos {
 
@@ -39,10 +40,7 @@ void prepare(const ChildCommand& command, Prepared& p) {
     p.argv.reserve(command.args.size() + 1);
     for (const std::string& a : command.args) p.argv.push_back(const_cast<char*>(a.c_str()));
     p.argv.push_back(nullptr);
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-        if (!namedIn(*e, command.unset) && !namedIn(*e, command.set))
-            p.environment.emplace_back(*e);
-    for (const std::string& s : command.set) p.environment.push_back(s);
+    p.environment = childEnvironment(command);
     p.envp.reserve(p.environment.size() + 1);
     for (std::string& e : p.environment) p.envp.push_back(e.data());
     p.envp.push_back(nullptr);
@@ -65,7 +63,8 @@ void prepare(const ChildCommand& command, Prepared& p) {
     const int wanted[3] = {command.in, command.out, command.err};
     for (int fd = 0; fd < 3 && err == 0; ++fd)
         if (wanted[fd] >= 0 && ::dup2(wanted[fd], fd) < 0) err = errno;
-    if (err == 0 && command.inherit >= 0 && ::fcntl(command.inherit, F_SETFD, 0) != 0) err = errno;
+    for (const int fd : command.inherit)
+        if (err == 0 && ::fcntl(fd, F_SETFD, 0) != 0) err = errno;
     if (err == 0 && !command.dir.empty() && ::chdir(command.dir.c_str()) != 0) err = errno;
     if (err == 0) {
         ::sigprocmask(SIG_SETMASK, &unblocked, nullptr);
@@ -78,6 +77,14 @@ void prepare(const ChildCommand& command, Prepared& p) {
 
 }  // namespace
 
+std::vector<std::string> childEnvironment(const ChildCommand& command) {
+    std::vector<std::string> environment;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+        if (!namedIn(*e, command.unset) && !namedIn(*e, command.set)) environment.emplace_back(*e);
+    for (const std::string& s : command.set) environment.push_back(s);
+    return environment;
+}
+
 int exitCodeOf(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -88,6 +95,23 @@ ChildProcess::~ChildProcess() {
     if (!running()) return;
     signal(SIGKILL);
     reap();
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidFd_(std::exchange(other.pidFd_, -1)),
+      ownGroup_(other.ownGroup_) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this == &other) return *this;
+    if (running()) {
+        signal(SIGKILL);
+        reap();
+    }
+    pid_ = std::exchange(other.pid_, -1);
+    pidFd_ = std::exchange(other.pidFd_, -1);
+    ownGroup_ = other.ownGroup_;
+    return *this;
 }
 
 bool ChildProcess::start(const ChildCommand& command, int& error) {

@@ -20,8 +20,8 @@ struct ChildCommand {
     // Its standard input, output and error: a descriptor of the parent's, or -1 for
     // the parent's own.
     int in = -1, out = -1, err = -1;
-    int inherit = -1;       // a close-on-exec descriptor the child keeps open
-    bool ownGroup = false;  // a process group of its own, which signal() reaches whole
+    std::vector<int> inherit;  // close-on-exec descriptors the child keeps open
+    bool ownGroup = false;     // a process group of its own, which signal() reaches whole
     bool dieWithParent = true;
 };
 
@@ -33,6 +33,8 @@ class ChildProcess {
     ChildProcess() = default;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
     ~ChildProcess();
 
     // Starts it; false with the reason (errno) in error when it could not start,
@@ -60,6 +62,10 @@ class ChildProcess {
     int pidFd_ = -1;
     bool ownGroup_ = false;
 };
+
+// The environment the command gives its child: the parent's as it is now, less the
+// unset names, with the set words.
+std::vector<std::string> childEnvironment(const ChildCommand& command);
 
 // The exit code of a wait status: the code, or 128 + the signal.
 int exitCodeOf(int status);

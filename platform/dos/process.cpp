@@ -3,13 +3,19 @@
 // keyboard are the parent's, and dies with the parent.
 #include "platform/dos/process.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/child_process.h"
@@ -26,6 +32,9 @@ namespace {
 
 std::mutex childMutex;
 ChildProcess child;        // the running child program, if any
+int childSocket = -1;      // the one it says its end through, when it was started ahead
+ChildProcess finishing;    // a child that said it ended, collected later
+int endSocket = -1;        // started ahead: where this program says its own end
 int childClockPlace = -1;  // the child's place in the machine's clock, held for it
 int exitCode = 0;
 std::string startFailure;    // why the last start failed
@@ -57,11 +66,11 @@ ChildCommand childCommand(const std::string& path, const std::vector<std::string
     ChildCommand command;
     command.path = path;
     command.args = args;
-    command.unset = {pc::kMachineFdVariable, pc::kClockPlaceVariable};
+    command.unset = {pc::kMachineFdVariable, pc::kClockPlaceVariable, kHeldStartVariable};
     if (pc::haveMachine() && pc::machineFd() >= 0) {
-        command.inherit = pc::machineFd();
+        command.inherit.push_back(pc::machineFd());
         command.set.push_back(std::string(pc::kMachineFdVariable) + "=" +
-                              std::to_string(command.inherit));
+                              std::to_string(pc::machineFd()));
         if (clockPlace >= 0)
             command.set.push_back(std::string(pc::kClockPlaceVariable) + "=" +
                                   std::to_string(clockPlace));
@@ -69,12 +78,39 @@ ChildCommand childCommand(const std::string& path, const std::vector<std::string
     return command;
 }
 
-// Collects the running child's exit code and gives back its place in the clock.
-// Called with childMutex held.
-void reapChild() {
-    exitCode = exitCodeOf(child.reap());
+// Gives back the running child's place in the clock, with its exit code. Called with
+// childMutex held.
+void childEnded(int code) {
+    exitCode = code;
     pc::releaseChildPlace(childClockPlace);
     childClockPlace = -1;
+    if (childSocket >= 0) ::close(childSocket);
+    childSocket = -1;
+}
+
+// Collects the running child. Called with childMutex held.
+void reapChild() {
+    childEnded(exitCodeOf(child.reap()));
+}
+
+// True when the child has said its exit code (it is ending; finishing collects it
+// later); false when it did not and never will, and only its end is waited for.
+// Called with childMutex held.
+bool takeAnnouncedEnd() {
+    int32_t code = 0;
+    ssize_t n;
+    do {
+        n = ::recv(childSocket, &code, sizeof code, MSG_WAITALL);
+    } while (n < 0 && errno == EINTR);
+    if (n != ssize_t(sizeof code)) {
+        ::close(childSocket);
+        childSocket = -1;
+        return false;
+    }
+    finishing.reap();
+    finishing = std::move(child);
+    childEnded(code);
+    return true;
 }
 
 }  // namespace
@@ -82,8 +118,10 @@ void reapChild() {
 namespace {
 
 // What runs for the program's file: the path and the arguments, or the error with
-// startFailure said.
-int programToRun(const std::string& name, std::string& path, std::vector<std::string>& args) {
+// startFailure said. ours: it is one of koven's programs.
+int programToRun(const std::string& name, std::string& path, std::vector<std::string>& args,
+                 bool& ours) {
+    ours = true;
     const std::string actual = resolveName(name);
     args = {name};
     std::string substitute;
@@ -112,6 +150,7 @@ int programToRun(const std::string& name, std::string& path, std::vector<std::st
             return kAccessDenied;
         }
         path = "./" + actual;
+        ours = false;
     } else if ((kind == ProgramKind::exe || kind == ProgramKind::com) && !dosRunner.empty()) {
         path = dosRunner;
         args = {dosRunner.substr(dosRunner.rfind('/') + 1), "--", actual};
@@ -125,6 +164,101 @@ int programToRun(const std::string& name, std::string& path, std::vector<std::st
     return 0;
 }
 
+// A program started ahead: running, held before its main, until an execProgram of the
+// same name and tail lets it go by sending it its place in the clock. Guarded by
+// childMutex.
+struct Ahead {
+    ChildProcess process;
+    int release = -1;  // our end of the socket it waits on
+    std::string name, tail, dir;
+    std::string path;  // what runs, with args and environment, as started
+    std::vector<std::string> args, environment;
+    struct stat file {};  // the program that runs, as it was then
+};
+Ahead ahead;
+struct {
+    std::string name, tail;
+    bool on = false;
+} aheadRule;  // what startAhead's again asked for
+
+std::string currentDir() {
+    char buf[4096];
+    return ::getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string();
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Called with childMutex held. Closing its socket tells it to end; the kill makes
+// sure.
+void dropAhead() {
+    if (ahead.release >= 0) ::close(ahead.release);
+    ahead.release = -1;
+    ahead.process.signal(SIGKILL);
+    ahead.process.reap();
+}
+
+// Starts name ahead when it is one of ours; a failure is no failure of the caller's:
+// the program starts the ordinary way when it is wanted. Called with childMutex held.
+void startAheadLocked(const std::string& name, const std::string& tail) {
+    dropAhead();
+    const std::string failure = startFailure;
+    const bool refused = nativeRefused;
+    std::string path;
+    std::vector<std::string> args;
+    bool ours = false;
+    const bool known = fileExists(name) && programToRun(name, path, args, ours) == 0;
+    startFailure = failure;
+    nativeRefused = refused;
+    struct stat file {};
+    if (!known || !ours || ::stat(path.c_str(), &file) != 0) return;
+    for (auto& w : pc::splitWords(tail)) args.push_back(w);
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+    ChildCommand command = childCommand(path, args, -1);
+    ahead.environment = childEnvironment(command);
+    command.inherit.push_back(pair[1]);
+    command.set.push_back(std::string(kHeldStartVariable) + "=" + std::to_string(pair[1]));
+    int error = 0;
+    const bool started = ahead.process.start(command, error);
+    ::close(pair[1]);
+    if (!started) {
+        ::close(pair[0]);
+        return;
+    }
+    ahead.release = pair[0];
+    ahead.name = name;
+    ahead.tail = tail;
+    ahead.dir = currentDir();
+    ahead.path = path;
+    ahead.args = std::move(args);
+    ahead.file = file;
+}
+
+// Lets the program started ahead go as the child when it is the one wanted, with its
+// place in the clock. Called with childMutex held.
+bool releaseAhead(const std::string& name, const std::string& tail, const std::string& path,
+                  const std::vector<std::string>& args, int place) {
+    if (!ahead.process.running()) return false;
+    struct stat file {};
+    const bool wanted = ahead.name == name && ahead.tail == tail && ahead.path == path &&
+                        ahead.args == args && ::stat(path.c_str(), &file) == 0 &&
+                        sameFile(file, ahead.file) && ahead.dir == currentDir() &&
+                        ahead.environment == childEnvironment(childCommand(path, args, -1));
+    const int32_t word = place;
+    if (!wanted ||
+        ::send(ahead.release, &word, sizeof word, MSG_NOSIGNAL) != ssize_t(sizeof word)) {
+        dropAhead();
+        return false;
+    }
+    childSocket = std::exchange(ahead.release, -1);
+    child = std::move(ahead.process);
+    return true;
+}
+
 }  // namespace
 
 int execProgram(const std::string& name, const std::string& commandTail) {
@@ -136,7 +270,8 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     }
     std::string path;
     std::vector<std::string> args;
-    if (int e = programToRun(name, path, args)) return e;
+    bool ours = false;
+    if (int e = programToRun(name, path, args, ours)) return e;
     for (auto& w : pc::splitWords(commandTail)) args.push_back(w);
 
     // The child counts as running from before it starts until it has been reaped, so
@@ -144,7 +279,8 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     int place = pc::reserveChildPlace();
     int error = 0;
     std::unique_lock<std::mutex> lock(childMutex);
-    if (!child.start(childCommand(path, args, place), error)) {
+    if (!releaseAhead(name, commandTail, path, args, place) &&
+        !child.start(childCommand(path, args, place), error)) {
         lock.unlock();
         pc::releaseChildPlace(place);
         startFailure = "cannot start " + path + " for " + name + ": " + std::strerror(error);
@@ -152,6 +288,10 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     }
     const pid_t pid = child.pid();
     childClockPlace = place;
+    // The next run of it loads while this one runs; the one before is gone by now.
+    if (aheadRule.on && aheadRule.name == name && aheadRule.tail == commandTail)
+        startAheadLocked(name, commandTail);
+    finishing.reap();
     lock.unlock();
     {
         pc::ExternalWait childRuns;
@@ -159,7 +299,9 @@ int execProgram(const std::string& name, const std::string& commandTail) {
             {
                 std::lock_guard<std::mutex> held(childMutex);
                 if (child.pid() != pid) break;  // ended by another thread's halt
-                if (child.wait(50) == ChildProcess::Wait::ended) break;
+                const ChildProcess::Wait w = child.wait(50, childSocket);
+                if (w == ChildProcess::Wait::ended) break;
+                if (w == ChildProcess::Wait::woken && takeAnnouncedEnd()) break;
             }
             // A requested shutdown ends the program here; halt ends the child first.
             pc::checkpoint();
@@ -170,6 +312,54 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     lock.unlock();
     pc::notifyActivity();
     return 0;
+}
+
+void startAhead(const std::string& name, const std::string& commandTail, bool again) {
+    std::lock_guard<std::mutex> lock(childMutex);
+    aheadRule.on = again;
+    aheadRule.name = name;
+    aheadRule.tail = commandTail;
+    startAheadLocked(name, commandTail);
+}
+
+void stopStartingAhead() {
+    std::lock_guard<std::mutex> lock(childMutex);
+    aheadRule.on = false;
+    dropAhead();
+    finishing.reap();
+}
+
+void waitIfStartedAhead() {
+    const char* text = std::getenv(kHeldStartVariable);
+    if (text == nullptr) return;
+    const int fd = std::atoi(text);
+    ::unsetenv(kHeldStartVariable);  // not for the programs this one starts
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return;  // not set by a parent of ours
+    int32_t place = -1;
+    size_t got = 0;
+    while (got < sizeof place) {
+        const ssize_t n = ::read(fd, reinterpret_cast<char*>(&place) + got, sizeof place - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ::_exit(0);  // not wanted after all
+        got += size_t(n);
+    }
+    // Kept for announceEnd, and not for the programs this one starts.
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    endSocket = fd;
+    if (place >= 0) ::setenv(pc::kClockPlaceVariable, std::to_string(place).c_str(), 1);
+}
+
+void announceEnd(int exitCode) {
+    if (endSocket >= 0) {
+        const int32_t code = exitCode & 0xff;
+        [[maybe_unused]] ssize_t n = ::send(endSocket, &code, sizeof code, MSG_NOSIGNAL);
+        ::close(endSocket);
+        endSocket = -1;
+    }
+    // A child of ours that said its end is collected now, while the parent goes on.
+    std::lock_guard<std::mutex> lock(childMutex);
+    finishing.reap();
 }
 
 const std::string& lastStartFailure() {
@@ -186,6 +376,7 @@ int lastExitCode() {
 
 void endRunningChild() {
     std::lock_guard<std::mutex> lock(childMutex);
+    dropAhead();
     if (!child.running()) return;
     child.end(500);
     reapChild();

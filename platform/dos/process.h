@@ -22,8 +22,29 @@ int lastExitCode();
 const std::string& lastStartFailure();
 // Whether it failed because it is a native program and the player did not allow one.
 bool lastStartNeedsPermission();
-// Ends a running child at once (used by the exit procedures).
+// Ends a running child at once, and one started ahead (used by the exit procedures).
 void endRunningChild();
+
+// Starts the program now, held before its main, so that the next execProgram with the
+// same name and tail only lets it go: its start then costs the caller nothing. It is
+// used only while its file, the program that runs for it, the environment and the
+// current directory are still what they were; otherwise it is ended and the program
+// starts anew. With again, each execProgram of it starts the next one ahead too, for a
+// program that runs over and over. Only koven's own programs (a stand-in's, a
+// substitute, the DOS runner) are started ahead: they know to wait.
+void startAhead(const std::string& name, const std::string& commandTail, bool again);
+// Ends the program started ahead, if any, and the again rule.
+void stopStartingAhead();
+// The variable that names, to a program started ahead, the socket it is let go by.
+constexpr const char* kHeldStartVariable = "KOVEN_HELD_START";
+// Called first by a program: in one started ahead, waits until it is let go and
+// takes its place in the clock then, or ends at once when it is not wanted.
+// Returns at once in any other program.
+void waitIfStartedAhead();
+// The program's last step before its process ends: in one started ahead, tells the
+// parent its exit code, so that the parent goes on while the host takes the process
+// down; then collects a child of its own that said so.
+void announceEnd(int exitCode);
 
 // Whether a native program of the directory may run (the player's word).
 void allowNativePrograms(bool allowed);
@@ -31,10 +52,12 @@ void allowNativePrograms(bool allowed);
 void setStandInPrograms(const std::vector<std::string>& programs);
 
 // The native program that runs a DOS program: started as RUNNER -- FILE ARGS...
-// Without one, a DOS program fails to start (error 2).
+// Without one, a DOS program fails to start (error 2). It is one of koven's, which
+// startAhead may start ahead.
 void setDosRunner(const std::string& path);
 // The native program that runs in place of the name (matched without regard to
-// case), started with the name as its argument 0; an empty path removes the rule.
+// case), started with the name as its argument 0; an empty path removes the rule. It
+// is one of koven's, which startAhead may start ahead.
 void setProgramSubstitute(const std::string& name, const std::string& path);
 
 // The folder of the running program's own executable.

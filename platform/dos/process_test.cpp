@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -73,6 +75,45 @@ pid_t readPid(const std::string& path) {
     for (int i = 0; i < 200 && readFile(path).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return pid_t(std::atoi(readFile(path).c_str()));
+}
+
+// The processes this one started that have not been collected, of every thread.
+std::set<pid_t> ourChildren() {
+    std::set<pid_t> pids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t pid; list >> pid;) pids.insert(pid);
+    }
+    return pids;
+}
+
+// The one child started since `before` was taken, once it has loaded the program
+// (its own file, no longer ours); -1 when there is not exactly one.
+pid_t newChildLoaded(const std::set<pid_t>& before, const std::string& program) {
+    for (int i = 0; i < 300; ++i) {
+        std::set<pid_t> now = ourChildren();
+        for (pid_t p : before) now.erase(p);
+        if (now.size() != 1) return -1;
+        const pid_t pid = *now.begin();
+        std::error_code e;
+        if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", e).filename() ==
+            program)
+            return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+std::string screenRow(int r) {
+    std::string s;
+    for (int c = 0; c < 80; ++c) s += char(pc::textPeek(uint16_t((r * 80 + c) * 2)));
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+// Blank rows 0 and 1, the cursor at the top.
+void clearTopOfScreen() {
+    for (int c = 0; c < 160; ++c) pc::textPoke(uint16_t(c * 2), ' ');
+    pc::biosPokeWord(platform::bios::kBdaCursorPos, 0);
 }
 
 TEST_F(ProcessTest, ProgramsThatCannotStartAreReportedAsMissing) {
@@ -211,6 +252,92 @@ TEST_F(ProcessTest, AChildDiesWithItsKilledParent) {
     ::waitpid(program, nullptr, 0);
     EXPECT_TRUE(goneWithin(sleeper, std::chrono::seconds(3)));
     if (!gone(sleeper)) ::kill(sleeper, SIGKILL);
+}
+
+}  // namespace
+
+namespace {
+
+// A program started ahead has loaded and waits, doing nothing, until the call it was
+// started for; any change in between and the program starts anew, as it is then.
+TEST_F(ProcessTest, AProgramStartedAheadRunsOnlyForTheCallItWasStartedFor) {
+    dos::setStandInPrograms({"machine-child"});
+    testsupport::useHeadlessMachine();
+    const std::string standIn = "koven stand-in program\nmachine-child\n";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* tail;
+        int result;
+        bool heldOneRuns;
+        const char* screen;  // row 0 afterwards
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, "a b", 0, true, "child on the parent's machine: a b"},
+        {"another tail", [] {}, "c", 0, false, "child on the parent's machine: c"},
+        {"the file is now a script",
+         [&] { writeProgram("child.exe", "#!/bin/sh\necho $$ > child.pid\n"); }, "a b", 0, false,
+         ""},
+        {"the file is no stand-in now", [&] { writeProgram("child.exe", "x" + standIn); }, "a b",
+         dos::kFileNotFound, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeProgram("child.exe", standIn, 0644);
+        std::filesystem::remove(dir.file("child.pid"));
+        clearTopOfScreen();
+        const std::set<pid_t> before = ourChildren();
+        dos::startAhead("child.exe", "a b", false);
+        const pid_t held = newChildLoaded(before, "machine-child");
+        ASSERT_GT(held, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(testsupport::exists(dir.file("child.pid")));  // it waits
+        EXPECT_EQ(screenRow(0), "");
+
+        c.change();
+        pc::biosPokeWord(pc::kKbdTail, pc::biosPeekWord(pc::kKbdHead));
+        ASSERT_TRUE(pc::keyboardPut(pc::keyWordForChar('K')));
+        EXPECT_EQ(dos::execProgram("child.exe", c.tail), c.result) << dos::lastStartFailure();
+        EXPECT_EQ(std::atoi(readFile(dir.file("child.pid")).c_str()) == held, c.heldOneRuns);
+        EXPECT_EQ(screenRow(0), c.screen);
+        dos::stopStartingAhead();
+        EXPECT_TRUE(gone(held));
+        EXPECT_EQ(ourChildren(), before);
+    }
+    // Not wanted after all: it ends without having run.
+    std::filesystem::remove(dir.file("child.pid"));
+    writeProgram("child.exe", standIn, 0644);
+    const std::set<pid_t> before = ourChildren();
+    dos::startAhead("child.exe", "a b", false);
+    const pid_t held = newChildLoaded(before, "machine-child");
+    ASSERT_GT(held, 0);
+    dos::stopStartingAhead();
+    EXPECT_TRUE(gone(held));
+    EXPECT_EQ(ourChildren(), before);
+    EXPECT_FALSE(testsupport::exists(dir.file("child.pid")));
+}
+
+// Started over and over, each run is the one started ahead during the run before, and
+// the exit code it says at its end is the one reported.
+TEST_F(ProcessTest, AProgramStartedAheadAgainIsReadyForEachRun) {
+    dos::setStandInPrograms({"machine-child"});
+    testsupport::useHeadlessMachine();
+    writeProgram("child.exe", "koven stand-in program\nmachine-child\n", 0644);
+    const std::set<pid_t> before = ourChildren();
+    dos::startAhead("child.exe", "x exit7", true);
+    pid_t held = newChildLoaded(before, "machine-child");
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_GT(held, 0);
+        std::set<pid_t> known = ourChildren();
+        ASSERT_TRUE(pc::keyboardPut(pc::keyWordForChar('K')));
+        ASSERT_EQ(dos::execProgram("child.exe", "x exit7"), 0) << dos::lastStartFailure();
+        EXPECT_EQ(dos::lastExitCode(), 7);
+        EXPECT_EQ(std::atoi(readFile(dir.file("child.pid")).c_str()), held);
+        held = newChildLoaded(known, "machine-child");
+    }
+    dos::stopStartingAhead();
+    EXPECT_EQ(ourChildren(), before);
 }
 
 }  // namespace

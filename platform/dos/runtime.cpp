@@ -156,6 +156,7 @@ void halt(int exitCode) {
         }
         haltHandler(exitCode & 0xff);
     }
+    announceEnd(exitCode);
     pc::endProcessNow(exitCode);
 }
 

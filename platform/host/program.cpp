@@ -303,6 +303,8 @@ void startMachine(const ProgramInfo& info, const Options& options, bool window,
 }  // namespace
 
 int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain)()) {
+    // Started ahead of its time, a program has done its loading here and waits for it.
+    dos::waitIfStartedAhead();
     programEntry = programMain;
     Options options;
     std::string error;
