@@ -2,13 +2,17 @@
 // own machine, started through the DOS exec service, with the Enter key waiting. The
 // test plays koven's watcher: it reads the shared text screen and places the Esc keys.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -216,6 +220,59 @@ TEST_P(ViewerChildRun, ShowsTheCombatKeepsTheResultUntilTwoEscKeysThenStartsPlan
     EXPECT_EQ(testsupport::readFile(dir.file("planets.args")), "QUIET 1\n");
     // This process kept the clock the child read.
     EXPECT_GT(pc::tickCount(), ticksBefore);
+}
+
+// The processes a process started that have not been collected, of every thread.
+std::set<pid_t> childrenOf(pid_t pid) {
+    std::set<pid_t> pids;
+    std::error_code e;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", e)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t p; list >> p;) pids.insert(p);
+    }
+    return pids;
+}
+
+std::string programOf(pid_t pid) {
+    std::error_code e;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", e)
+        .filename()
+        .string();
+}
+
+// Started ahead by koven, the viewer has planets.exe (kovnew) load while it waits;
+// not wanted after all, it takes that along when it goes, rather than leave it to
+// whatever collects orphans.
+TEST(ViewerStartedAhead, HasPlanetsLoadWhileItWaitsAndTakesItAlongWhenNotWanted) {
+    testsupport::TempDir dir;
+    auto r =
+        testsupport::run(testsupport::binDir() + "/koven-gamedata", {"--demo", dir.path()}, "");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    testsupport::writeFile(dir.file("planets.exe"), "koven stand-in program\nkovnew\n");
+    dir.enter();
+    testsupport::useHeadlessMachine(kClock);
+    dos::initDos();
+    dos::setStandInPrograms({"koven-vcr"});
+    const std::set<pid_t> before = childrenOf(::getpid());
+    dos::startAhead("vcr.exe", "", false);
+    pid_t viewer = -1, planets = -1;
+    EXPECT_TRUE(waitFor([&] {
+        std::set<pid_t> now = childrenOf(::getpid());
+        for (pid_t p : before) now.erase(p);
+        viewer = now.size() == 1 ? *now.begin() : -1;
+        const std::set<pid_t> its = viewer > 0 ? childrenOf(viewer) : std::set<pid_t>{};
+        planets = its.size() == 1 ? *its.begin() : -1;
+        return planets > 0 && programOf(planets) == "kovnew";
+    })) << "the viewer did not start planets.exe ahead";
+    EXPECT_EQ(cell(11, 32), ' ');  // nor did it show anything
+    dos::stopStartingAhead();
+    EXPECT_EQ(childrenOf(::getpid()), before);
+    if (planets > 0) {
+        EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(planets)))
+            << "planets.exe was left behind";
+    }
+    dos::setStandInPrograms({});
 }
 
 INSTANTIATE_TEST_SUITE_P(ViewerChild, ViewerChildRun, ::testing::ValuesIn(kCases),

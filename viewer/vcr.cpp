@@ -98,6 +98,13 @@ WeaponTables loadWeapons() {
     return t;
 }
 
+constexpr const char* kHandBackProgram = "planets.exe";
+constexpr const char* kHandBackTail = "QUIET 1";
+
+void startHandBackAhead() {
+    platform::dos::startAhead(kHandBackProgram, kHandBackTail, false);
+}
+
 int vcrMain() {
     platform::bios::Registers r;
     r.ax = 0x0003;
@@ -106,8 +113,7 @@ int vcrMain() {
     // Run by koven, the viewer is a child on koven's machine; run on its own, it has
     // a machine of its own.
     const bool onItsOwn = !platform::pc::isChildMachine();
-    // planets.exe, run at the end, loads meanwhile.
-    if (!onItsOwn) platform::dos::startAhead("planets.exe", "QUIET 1", false);
+    if (!onItsOwn) startHandBackAhead();
     CombatRecord record;
     if (!loadCombat(record)) {
         const char* title = "No combat to show";
@@ -153,7 +159,7 @@ int vcrMain() {
     // The host game's viewer hands back to planets.exe; koven's stand-in there ends
     // at once when started this way. A missing planets.exe is no error. Run on its
     // own in a game directory, that would start the game itself.
-    if (!onItsOwn) platform::dos::execProgram("planets.exe", "QUIET 1");
+    if (!onItsOwn) platform::dos::execProgram(kHandBackProgram, kHandBackTail);
     return 0;
 }
 

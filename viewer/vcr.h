@@ -15,5 +15,8 @@ WeaponTables loadWeapons();
 
 // The program: its exit code (0 after a shown combat, 1 when there was none).
 int vcrMain();
+// Starts the program that a combat shown for koven hands back to (planets.exe) ahead
+// of its time, so that it has loaded by the end.
+void startHandBackAhead();
 
 }  // namespace viewer

@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
         {.name = "koven-vcr",
          .summary = "shows one combat of vcr11.dat, as koven expects of vcr.exe",
          .configure = configure,
-         .screenshotPrefix = "koven"},
+         .screenshotPrefix = "koven",
+         // Waiting for its turn, it has planets.exe load meanwhile.
+         .whileHeld = viewer::startHandBackAhead},
         viewer::vcrMain);
 }

@@ -176,6 +176,7 @@ struct Ahead {
     struct stat file {};  // the program that runs, as it was then
 };
 Ahead ahead;
+constexpr int kDropGraceMs = 500;  // a program still loading gets there first
 struct {
     std::string name, tail;
     bool on = false;
@@ -192,18 +193,21 @@ bool sameFile(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Called with childMutex held. Closing its socket tells it to end; the kill makes
-// sure.
+// Called with childMutex held. Closing its socket tells it to end, after it has
+// collected what it started ahead itself (the kill would leave that to init).
 void dropAhead() {
+    if (!ahead.process.running()) return;
     if (ahead.release >= 0) ::close(ahead.release);
     ahead.release = -1;
-    ahead.process.signal(SIGKILL);
+    if (ahead.process.wait(kDropGraceMs) != ChildProcess::Wait::ended)
+        ahead.process.signal(SIGKILL);
     ahead.process.reap();
 }
 
 // Starts name ahead when it is one of ours; a failure is no failure of the caller's:
 // the program starts the ordinary way when it is wanted. Called with childMutex held.
 void startAheadLocked(const std::string& name, const std::string& tail) {
+    if (ahead.process.running() && ahead.name == name && ahead.tail == tail) return;
     dropAhead();
     const std::string failure = startFailure;
     const bool refused = nativeRefused;
@@ -329,19 +333,23 @@ void stopStartingAhead() {
     finishing.reap();
 }
 
-void waitIfStartedAhead() {
+void waitIfStartedAhead(void (*whileHeld)()) {
     const char* text = std::getenv(kHeldStartVariable);
     if (text == nullptr) return;
     const int fd = std::atoi(text);
     ::unsetenv(kHeldStartVariable);  // not for the programs this one starts
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return;  // not set by a parent of ours
+    if (whileHeld != nullptr) whileHeld();
     int32_t place = -1;
     size_t got = 0;
     while (got < sizeof place) {
         const ssize_t n = ::read(fd, reinterpret_cast<char*>(&place) + got, sizeof place - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ::_exit(0);  // not wanted after all
+        if (n <= 0) {  // not wanted after all
+            stopStartingAhead();
+            ::_exit(0);
+        }
         got += size_t(n);
     }
     // Kept for announceEnd, and not for the programs this one starts.

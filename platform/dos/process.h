@@ -26,7 +26,8 @@ bool lastStartNeedsPermission();
 void endRunningChild();
 
 // Starts the program now, held before its main, so that the next execProgram with the
-// same name and tail only lets it go: its start then costs the caller nothing. It is
+// same name and tail only lets it go: its start then costs the caller nothing. One
+// already started ahead for the same name and tail is kept. It is
 // used only while its file, the program that runs for it, the environment and the
 // current directory are still what they were; otherwise it is ended and the program
 // starts anew. With again, each execProgram of it starts the next one ahead too, for a
@@ -37,10 +38,11 @@ void startAhead(const std::string& name, const std::string& commandTail, bool ag
 void stopStartingAhead();
 // The variable that names, to a program started ahead, the socket it is let go by.
 constexpr const char* kHeldStartVariable = "KOVEN_HELD_START";
-// Called first by a program: in one started ahead, waits until it is let go and
-// takes its place in the clock then, or ends at once when it is not wanted.
-// Returns at once in any other program.
-void waitIfStartedAhead();
+// Called by a program before it runs: in one started ahead, does whileHeld (when not
+// null), then waits until it is let go and takes its place in the clock then, or ends
+// (with what it started ahead) when it is not wanted. Returns at once in any other
+// program.
+void waitIfStartedAhead(void (*whileHeld)() = nullptr);
 // The program's last step before its process ends: in one started ahead, tells the
 // parent its exit code, so that the parent goes on while the host takes the process
 // down; then collects a child of its own that said so.

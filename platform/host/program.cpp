@@ -144,6 +144,8 @@ int runAsChild(const ProgramInfo& info, const Options& options) {
     char* end = nullptr;
     long fd = std::strtol(fdText, &end, 10);
     if (end != fdText && *end == '\0' && fd >= 0 && fd < 65536 && pc::attachMachine(int(fd))) {
+        // Started ahead of its time, it has loaded and waits here for its time.
+        dos::waitIfStartedAhead(info.whileHeld);
         // The parent ends its children in order; a Ctrl+C at the terminal is its.
         // SIGTERM (how the parent ends a child) must reach us even if the mask we
         // inherited blocks it.
@@ -303,8 +305,6 @@ void startMachine(const ProgramInfo& info, const Options& options, bool window,
 }  // namespace
 
 int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain)()) {
-    // Started ahead of its time, a program has done its loading here and waits for it.
-    dos::waitIfStartedAhead();
     programEntry = programMain;
     Options options;
     std::string error;
@@ -320,6 +320,7 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
     dos::allowNativePrograms(options.allowNative);
     if (info.configure) info.configure(options);
     if (int code = runAsChild(info, options); code >= 0) return code;
+    dos::waitIfStartedAhead(nullptr);  // started ahead by a program without a machine
     if (!shotsFolderUsable(info, options)) return 2;
     std::vector<ScriptStep> steps;
     if (!loadKeyScript(info, options, steps)) return 2;

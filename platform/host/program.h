@@ -29,6 +29,9 @@ struct ProgramInfo {
     // It runs in a game directory, given as its one argument (or a file in it, as a
     // file manager passes one), and reads the player's settings file.
     bool takesGameDirectory = false;
+    // Started ahead of its time (platform/dos/process.h), what it does on its parent's
+    // machine while it waits to be let go: start ahead what it will need.
+    void (*whileHeld)() = nullptr;
 };
 
 // Returns the exit code. The program's main returns its exit code, or ends
