@@ -270,6 +270,7 @@ int parse(int argc, char** argv, Arguments& a) {
 int main(int argc, char** argv) {
     Arguments a;
     a.plan.jobs = usableCores();
+    a.plan.cores = a.plan.jobs;
     if (const int code = parse(argc, argv, a); code >= 0) return code;
     odds::RunPlan& plan = a.plan;
 

@@ -20,6 +20,7 @@ struct RunPlan {
     uint32_t seedBase = 1;
     size_t runs = 200;
     unsigned jobs = 1;
+    unsigned cores = 1;  // that it may use
     std::string clock = "max";
     double timeoutSeconds = 60;  // per run
     Progress progress = Progress::none;

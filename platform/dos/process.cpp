@@ -93,24 +93,17 @@ void reapChild() {
     childEnded(exitCodeOf(child.reap()));
 }
 
-// True when the child has said its exit code (it is ending; finishing collects it
-// later); false when it did not and never will, and only its end is waited for.
-// Called with childMutex held.
-bool takeAnnouncedEnd() {
-    int32_t code = 0;
+// True when the child has said its exit code (it is ending); false when it did not
+// and never will, and only its end is waited for. Called with childMutex held.
+bool readAnnouncedEnd(int32_t& code) {
     ssize_t n;
     do {
         n = ::recv(childSocket, &code, sizeof code, MSG_WAITALL);
     } while (n < 0 && errno == EINTR);
-    if (n != ssize_t(sizeof code)) {
-        ::close(childSocket);
-        childSocket = -1;
-        return false;
-    }
-    finishing.reap();
-    finishing = std::move(child);
-    childEnded(code);
-    return true;
+    if (n == ssize_t(sizeof code)) return true;
+    ::close(childSocket);
+    childSocket = -1;
+    return false;
 }
 
 }  // namespace
@@ -176,6 +169,7 @@ struct Ahead {
     struct stat file {};  // the program that runs, as it was then
 };
 Ahead ahead;
+bool aheadAllowed = true;
 constexpr int kDropGraceMs = 500;  // a program still loading gets there first
 struct {
     std::string name, tail;
@@ -292,27 +286,44 @@ int execProgram(const std::string& name, const std::string& commandTail) {
     }
     const pid_t pid = child.pid();
     childClockPlace = place;
-    // The next run of it loads while this one runs; the one before is gone by now.
-    if (aheadRule.on && aheadRule.name == name && aheadRule.tail == commandTail)
-        startAheadLocked(name, commandTail);
-    finishing.reap();
     lock.unlock();
+    bool announced = false;
+    int32_t announcedCode = 0;
     {
+        // Waiting, this thread lets the machine's time go on (at max, jump) meanwhile.
         pc::ExternalWait childRuns;
+        {
+            // The next run of it loads while this one runs; the one before is gone by now.
+            std::lock_guard<std::mutex> held(childMutex);
+            if (aheadRule.on && aheadRule.name == name && aheadRule.tail == commandTail)
+                startAheadLocked(name, commandTail);
+            finishing.reap();
+        }
         for (;;) {
             {
                 std::lock_guard<std::mutex> held(childMutex);
                 if (child.pid() != pid) break;  // ended by another thread's halt
                 const ChildProcess::Wait w = child.wait(50, childSocket);
                 if (w == ChildProcess::Wait::ended) break;
-                if (w == ChildProcess::Wait::woken && takeAnnouncedEnd()) break;
+                if (w == ChildProcess::Wait::woken && readAnnouncedEnd(announcedCode)) {
+                    announced = true;
+                    break;
+                }
             }
             // A requested shutdown ends the program here; halt ends the child first.
             pc::checkpoint();
         }
     }
+    // The child's place is given back only now that this thread runs again: time must
+    // not pass between the child's end and the parent's next step.
     lock.lock();
-    if (child.pid() == pid) reapChild();
+    if (child.pid() == pid && announced) {
+        finishing.reap();
+        finishing = std::move(child);  // collected later, while the next child runs
+        childEnded(announcedCode);
+    } else if (child.pid() == pid) {
+        reapChild();
+    }
     lock.unlock();
     pc::notifyActivity();
     return 0;
@@ -320,6 +331,7 @@ int execProgram(const std::string& name, const std::string& commandTail) {
 
 void startAhead(const std::string& name, const std::string& commandTail, bool again) {
     std::lock_guard<std::mutex> lock(childMutex);
+    if (!aheadAllowed) return;
     aheadRule.on = again;
     aheadRule.name = name;
     aheadRule.tail = commandTail;
@@ -331,6 +343,14 @@ void stopStartingAhead() {
     aheadRule.on = false;
     dropAhead();
     finishing.reap();
+}
+
+void allowStartingAhead(bool allowed) {
+    std::lock_guard<std::mutex> lock(childMutex);
+    aheadAllowed = allowed;
+    if (allowed) return;
+    aheadRule.on = false;
+    dropAhead();
 }
 
 void waitIfStartedAhead(void (*whileHeld)()) {

@@ -36,6 +36,8 @@ void endRunningChild();
 void startAhead(const std::string& name, const std::string& commandTail, bool again);
 // Ends the program started ahead, if any, and the again rule.
 void stopStartingAhead();
+// Off, startAhead starts nothing (the player's word; on by default).
+void allowStartingAhead(bool allowed);
 // The variable that names, to a program started ahead, the socket it is let go by.
 constexpr const char* kHeldStartVariable = "KOVEN_HELD_START";
 // Called by a program before it runs: in one started ahead, does whileHeld (when not

@@ -43,6 +43,8 @@ class ProcessTest : public ::testing::Test {
         dos::allowNativePrograms(true);  // the scripts below stand for the player's own
     }
     void TearDown() override {
+        dos::stopStartingAhead();
+        dos::allowStartingAhead(true);
         dos::allowNativePrograms(false);
         dos::setStandInPrograms({});
     }
@@ -315,6 +317,14 @@ TEST_F(ProcessTest, AProgramStartedAheadRunsOnlyForTheCallItWasStartedFor) {
     EXPECT_TRUE(gone(held));
     EXPECT_EQ(ourChildren(), before);
     EXPECT_FALSE(testsupport::exists(dir.file("child.pid")));
+    // Told not to, nothing starts before it is wanted; then it starts as ever.
+    dos::allowStartingAhead(false);
+    dos::startAhead("child.exe", "a b", false);
+    EXPECT_EQ(ourChildren(), before);
+    ASSERT_TRUE(pc::keyboardPut(pc::keyWordForChar('K')));
+    EXPECT_EQ(dos::execProgram("child.exe", "a b"), 0) << dos::lastStartFailure();
+    EXPECT_EQ(ourChildren(), before);
+    dos::allowStartingAhead(true);
 }
 
 // Started over and over, each run is the one started ahead during the run before, and

@@ -256,7 +256,8 @@ std::string described(const host::Options& o) {
            std::to_string(o.clockMax) + " " + o.shotsDir + " " + std::to_string(o.haveSeed) + " " +
            std::to_string(o.seed) + " " + std::to_string(o.scale) + " " +
            std::to_string(o.integerScaling) + " " + std::to_string(o.mute) + " " + o.viewer + " " +
-           std::to_string(o.trace) + " " + std::to_string(o.ips);
+           std::to_string(o.trace) + " " + std::to_string(o.ips) + " " +
+           std::to_string(o.noStartAhead);
 }
 
 TEST_F(OptionsTest, EveryOptionReachesTheChildrenAsItsFlagSetIt) {
@@ -275,6 +276,7 @@ TEST_F(OptionsTest, EveryOptionReachesTheChildrenAsItsFlagSetIt) {
         {"--ips", "100000"},
         {"--dos-exact"},
         {"--allow-native"},
+        {"--no-start-ahead"},
         {},
     };
     // The values the children get with no flag, and the variables some flag changed.
