@@ -229,9 +229,10 @@ class Runner {
         command.args = {
             plan_.kovenPath, "--headless",           "--mute", "--clock",        plan_.clock,
             "--seed",        std::to_string(r.seed), "--keys", dir + "/run.keys"};
-        // Runs that fill every core gain nothing from starting the viewer ahead: it
-        // would only take turns from the running ones.
-        if (plan_.jobs >= plan_.cores) command.args.push_back("--no-start-ahead");
+        // Runs that fill every core gain nothing from starting the viewer ahead (it would
+        // only take turns from the running ones) nor from looking long for a partner's
+        // turn, which is often off its core.
+        if (plan_.jobs >= plan_.cores) command.args.push_back("--crowded");
         command.dir = game;
         command.ownGroup = true;
         const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);

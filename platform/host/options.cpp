@@ -198,9 +198,10 @@ const Option kOptions[] = {
         "--allow-native", "KOVEN_ALLOW_NATIVE", [](Options& o) -> bool& { return o.allowNative; },
         {"1", "0", "1 or 0"}, "let a native program of the game directory run, with your rights"),
     onOff(
-        "--no-start-ahead", "KOVEN_START_AHEAD", [](Options& o) -> bool& { return o.noStartAhead; },
-        {"off", "on", "on or off"},
-        "start a child program only when it is wanted (for many runs\nat once on every core)"),
+        "--crowded", "KOVEN_CROWDED", [](Options& o) -> bool& { return o.crowded; },
+        {"1", "0", "1 or 0"},
+        "many runs at once fill every core: start no program ahead,\nlook less for a partner's "
+        "turn"),
     onOff(
         "--trace", "KOVEN_TRACE", [](Options& o) -> bool& { return o.trace; },
         {"on", "off", "on or off"}, "list each service a DOS program calls, once"),

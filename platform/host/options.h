@@ -29,10 +29,10 @@ struct Options {
     // A native program (ELF, "#!") found in the game directory may run, with the
     // player's rights; without it only DOS programs and koven's own stand-ins do.
     bool allowNative = false;
-    // Each child program starts only when it is wanted, none ahead of its time: for
-    // many runs at once that fill every core, where a start ahead only takes turns
-    // from the running ones.
-    bool noStartAhead = false;
+    // Many runs at once fill every core (koven-odds): no child program starts ahead of
+    // its time, which would only take turns from the running ones, and a wait for a
+    // partner's turn at max looks only briefly before it sleeps.
+    bool crowded = false;
     uint32_t ips = 0;       // a DOS program's instructions a second; 0: the default
     bool dosExact = false;  // a DOS program runs every instruction, no loop advanced at once
     bool stats = false;     // a DOS program's instruction counts at its end

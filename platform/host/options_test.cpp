@@ -256,8 +256,7 @@ std::string described(const host::Options& o) {
            std::to_string(o.clockMax) + " " + o.shotsDir + " " + std::to_string(o.haveSeed) + " " +
            std::to_string(o.seed) + " " + std::to_string(o.scale) + " " +
            std::to_string(o.integerScaling) + " " + std::to_string(o.mute) + " " + o.viewer + " " +
-           std::to_string(o.trace) + " " + std::to_string(o.ips) + " " +
-           std::to_string(o.noStartAhead);
+           std::to_string(o.trace) + " " + std::to_string(o.ips) + " " + std::to_string(o.crowded);
 }
 
 TEST_F(OptionsTest, EveryOptionReachesTheChildrenAsItsFlagSetIt) {
@@ -276,7 +275,7 @@ TEST_F(OptionsTest, EveryOptionReachesTheChildrenAsItsFlagSetIt) {
         {"--ips", "100000"},
         {"--dos-exact"},
         {"--allow-native"},
-        {"--no-start-ahead"},
+        {"--crowded"},
         {},
     };
     // The values the children get with no flag, and the variables some flag changed.

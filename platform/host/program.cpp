@@ -318,7 +318,8 @@ int runProgram(int argc, char** argv, const ProgramInfo& info, int (*programMain
     }
     exportOptions(options);
     dos::allowNativePrograms(options.allowNative);
-    dos::allowStartingAhead(!options.noStartAhead);
+    dos::allowStartingAhead(!options.crowded);
+    pc::setHostCrowded(options.crowded);
     if (info.configure) info.configure(options);
     if (int code = runAsChild(info, options); code >= 0) return code;
     dos::waitIfStartedAhead(nullptr);  // started ahead by a program without a machine

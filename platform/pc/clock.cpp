@@ -65,6 +65,11 @@ constexpr int kSpins = 200;
 // from a sleep costs 20 to 110 us on a virtual machine (median 43 us, 99th percentile
 // 100 us measured here): a waiter looks for this long before it sleeps.
 constexpr int64_t kJumpSpinRealNs = 200'000;
+// On a host whose cores many runs fill (setHostCrowded), a long look mostly waits for
+// a partner that is off its core: 50 us served koven-odds's runs best (4.3 s for 1000
+// runs on 15 cores against 4.7 s; 10 us 4.4 s).
+constexpr int64_t kCrowdedJumpSpinRealNs = 50'000;
+int64_t jumpSpinRealNs = kJumpSpinRealNs;
 // A look that finds more real time gone than this since the last one was taken off
 // its core: the host has more to run than cores, the partner may be waiting for a core
 // too, and a sleep, which the scheduler rewards with a quick turn at the wake, serves
@@ -101,7 +106,7 @@ bool spinWhileJumping(Done done, Jumping jumping) {
             return done();
         }
         last = now;
-        if (now - start >= kJumpSpinRealNs) return done();
+        if (now - start >= jumpSpinRealNs) return done();
     }
 }
 
@@ -536,6 +541,10 @@ void wakeKeyWaiters() {
         ClockPlace& p = c.places[i];
         if (p.wakeOnKey.load() && p.state.load() == kWaiting) wakePlace(i);
     }
+}
+
+void setHostCrowded(bool crowded) {
+    jumpSpinRealNs = crowded ? kCrowdedJumpSpinRealNs : kJumpSpinRealNs;
 }
 
 void setThreadAccounted(bool accounted) {

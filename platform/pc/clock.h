@@ -53,6 +53,11 @@ void wakeKeyWaiters();
 // now (a shutdown request calls this) rather than at its next look.
 void wakeAllWaiters();
 
+// Many programs at once fill every core: a wait at max looks for its partner's turn
+// only briefly before it sleeps, as the partner is often off its core. Set before the
+// machine's threads start.
+void setHostCrowded(bool crowded);
+
 // A thread whose time is counted by its own work (an emulated CPU) sees every tick, so
 // the clock is kept in lock-step while it takes part. Like every thread that takes part
 // it holds the clock while it runs (is not inside a wait above): virtual time waits for
