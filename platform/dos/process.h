@@ -27,16 +27,16 @@ void endRunningChild();
 
 // Starts the program now, held before its main, so that the next execProgram with the
 // same name and tail only lets it go: its start then costs the caller nothing. One
-// already started ahead for the same name and tail is kept. It is
-// used only while its file, the program that runs for it, the environment and the
-// current directory are still what they were; otherwise it is ended and the program
-// starts anew. With again, each execProgram of it starts the next one ahead too, for a
-// program that runs over and over. Only koven's own programs (a stand-in's, a
-// substitute, the DOS runner) are started ahead: they know to wait.
+// already started ahead for the same name and tail is kept. It is used only while its
+// file, the program that runs for it, the environment and the current directory are
+// still what they were; otherwise it is ended and the program starts anew. With
+// again, each execProgram of it starts the next one ahead too, for a program that runs
+// over and over. Only koven's own programs (a stand-in's, a substitute, the DOS
+// runner) are started ahead: they know to wait.
 void startAhead(const std::string& name, const std::string& commandTail, bool again);
 // Ends the program started ahead, if any, and the again rule.
 void stopStartingAhead();
-// Off, startAhead starts nothing (the player's word; on by default).
+// Off, startAhead starts nothing (--crowded; on by default).
 void allowStartingAhead(bool allowed);
 // The variable that names, to a program started ahead, the socket it is let go by.
 constexpr const char* kHeldStartVariable = "KOVEN_HELD_START";
