@@ -50,7 +50,13 @@ struct Fixture {
     testsupport::RunResult run(const std::vector<std::string>& args, double timeout = 120) {
         return testsupport::run(odds(), args, game, {"TMPDIR=" + tmp}, timeout);
     }
-    bool tmpIsEmpty() const { return fs::is_empty(tmp); }
+    // ThreadSanitizer's runtime makes a file of its own there at each start and removes
+    // it at once; a program ended in between leaves it. That is none of koven-odds's.
+    bool tmpIsEmpty() const {
+        for (const auto& e : fs::directory_iterator(tmp))
+            if (e.path().filename().string().rfind("tsan.rodata.", 0) != 0) return false;
+        return true;
+    }
 };
 
 // The parts between the separators; an empty last part only when asked (CSV fields).

@@ -353,6 +353,19 @@ void allowStartingAhead(bool allowed) {
     dropAhead();
 }
 
+namespace {
+volatile sig_atomic_t heldEndAsked = 0;
+void askHeldEnd(int) {
+    heldEndAsked = 1;
+}
+
+// Ends a program started ahead before it ran, with what it started ahead itself.
+[[noreturn]] void endHeld(int code) {
+    stopStartingAhead();
+    ::_exit(code);
+}
+}  // namespace
+
 void waitIfStartedAhead(void (*whileHeld)()) {
     const char* text = std::getenv(kHeldStartVariable);
     if (text == nullptr) return;
@@ -360,18 +373,27 @@ void waitIfStartedAhead(void (*whileHeld)()) {
     ::unsetenv(kHeldStartVariable);  // not for the programs this one starts
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return;  // not set by a parent of ours
+    // Ended while it waits (SIGTERM, as the parent's group is ended), it still takes
+    // along what it started ahead; a Ctrl+C is the parent's, as once it runs.
+    struct sigaction ask {
+    }, ignore{}, oldTerm{}, oldInt{};
+    ask.sa_handler = askHeldEnd;  // no SA_RESTART: the read below returns
+    sigemptyset(&ask.sa_mask);
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGTERM, &ask, &oldTerm);
+    ::sigaction(SIGINT, &ignore, &oldInt);
     if (whileHeld != nullptr) whileHeld();
     int32_t place = -1;
     size_t got = 0;
     while (got < sizeof place) {
+        if (heldEndAsked) endHeld(128 + SIGTERM);
         const ssize_t n = ::read(fd, reinterpret_cast<char*>(&place) + got, sizeof place - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {  // not wanted after all
-            stopStartingAhead();
-            ::_exit(0);
-        }
+        if (n <= 0) endHeld(0);  // not wanted after all
         got += size_t(n);
     }
+    ::sigaction(SIGTERM, &oldTerm, nullptr);
+    ::sigaction(SIGINT, &oldInt, nullptr);
     // Kept for announceEnd, and not for the programs this one starts.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     endSocket = fd;
