@@ -375,8 +375,10 @@ void waitIfStartedAhead(void (*whileHeld)()) {
     if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return;  // not set by a parent of ours
     // Ended while it waits (SIGTERM, as the parent's group is ended), it still takes
     // along what it started ahead; a Ctrl+C is the parent's, as once it runs.
-    struct sigaction ask {
-    }, ignore{}, oldTerm{}, oldInt{};
+    struct sigaction ask {};
+    struct sigaction ignore {};
+    struct sigaction oldTerm {};
+    struct sigaction oldInt {};
     ask.sa_handler = askHeldEnd;  // no SA_RESTART: the read below returns
     sigemptyset(&ask.sa_mask);
     ignore.sa_handler = SIG_IGN;
@@ -394,6 +396,7 @@ void waitIfStartedAhead(void (*whileHeld)()) {
     }
     ::sigaction(SIGTERM, &oldTerm, nullptr);
     ::sigaction(SIGINT, &oldInt, nullptr);
+    if (heldEndAsked) ::raise(SIGTERM);  // it came as it was let go: as if it came now
     // Kept for announceEnd, and not for the programs this one starts.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     endSocket = fd;
